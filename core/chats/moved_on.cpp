@@ -8,6 +8,7 @@
 #include "core/agent_files/antigravity/conversations.h"
 #include "core/agent_files/claude/transcript_line.h"
 #include "core/agents/antigravity/state.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/chats/chat_files.h"
@@ -42,7 +43,7 @@ struct MovedOnCandidate {
     std::optional<Timestamp> replied_at;
     /// The chat's last prompt that its hooks told of.
     std::optional<sessions::HeardPrompt> heard_prompt;
-    /// What Pelko gave the chat's Codex thread to say as the user's.
+    /// What Pelko gave the chat's agent to say as the user's, by the digests of its words.
     std::vector<std::string> prompts_given;
 };
 
@@ -73,6 +74,13 @@ std::optional<sessions::HeardPrompt> heard_prompt(const CoreState& state,
 
 /// The card as a pass examines it, with what the core knows of its chat now; nothing when the
 /// chat's first turn has not come yet.
+/// A chat is one agent's, so at most one of them has prompts of Pelko's for it; which one is not
+/// known after a restart that kept no record of the chat.
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
+    auto given = codex::prompts_given(state, chat_id);
+    return given.empty() ? claude::prompts_given(state, chat_id) : given;
+}
+
 std::optional<MovedOnCandidate> moved_on_candidate(const CoreState& state,
                                                    const FinishedCard& card) {
     const auto& chat_id = card.chat_id;
@@ -91,7 +99,7 @@ std::optional<MovedOnCandidate> moved_on_candidate(const CoreState& state,
                             codex::thread_id_of(state, chat_id),
                             held_answer_time(state.store, card.id),
                             heard_prompt(state, chat_id),
-                            codex::prompts_given(state, chat_id)};
+                            prompts_given(state, chat_id)};
 }
 
 /// The finished cards of the deck, then of the skipped list, each in its order, then the held one.
@@ -196,19 +204,20 @@ private:
         return input->typed_at;
     }
 
-    /// A prompt that Pelko gave a Codex thread, such as a reply of the user's from one of its cards
-    /// or a follow-up, was not typed in Codex at all, and what was typed before it still counts.
+    /// A prompt that Pelko gave the chat's agent, such as a reply of the user's from one of its
+    /// cards, a message or a follow-up, was not typed in the agent at all, and what was typed
+    /// before it still counts.
     const LastInput* last_input(const MovedOnCandidate& card, const HistoryFile& file) {
         const auto status = files::status(file.path);
         if (!status) return nullptr;
-        const auto& given = file.agent == Codex ? card.prompts_given : no_prompts_given;
+        const auto& given = card.prompts_given;
         auto& input = known_[card.chat_id];
         if (input.file != file.path || input.file_modified != status->modified ||
             input.given != given) {
             input = {file.path, status->modified, std::nullopt, "", given};
             auto typed = file.agent == Codex
                              ? codex_files::rollout_last_user_message(file.path, given)
-                             : claude_files::transcript_last_user_message(file.path);
+                             : claude_files::transcript_last_user_message(file.path, given);
             if (typed) {
                 input.typed_at = typed->at;
                 input.typed_text = std::move(typed->text);
@@ -235,8 +244,6 @@ private:
         }
         return core_.sessions->desktop_sessions.claude_desktop_archive_state(card.chat_id);
     }
-
-    static inline const std::vector<std::string> no_prompts_given;
 
     Core& core_;
     ById<LastInput> known_;

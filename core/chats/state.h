@@ -18,7 +18,8 @@ struct LastInput {
     std::optional<Timestamp> typed_at;
     /// What was typed then.
     std::string typed_text;
-    /// The prompts that Pelko gave a Codex thread, which were passed over as typed by no one.
+    /// The digests of the prompts that Pelko gave the chat's agent, which were passed over as typed
+    /// by no one.
     std::vector<std::string> given;
 };
 

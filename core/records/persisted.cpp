@@ -70,6 +70,12 @@ json::Form json_form(json::Tag<PersistedCodexQuestions>) {
                         json::required("updated", &PersistedCodexQuestions::updated));
 }
 
+json::Form json_form(json::Tag<PersistedGivenPrompt>) {
+    return json::record("PersistedGivenPrompt",
+                        json::required("digest", &PersistedGivenPrompt::digest).non_empty(),
+                        json::required("at", &PersistedGivenPrompt::at));
+}
+
 json::Form json_form(json::Tag<Persisted>) {
     return json::record(
         "Persisted",
@@ -92,8 +98,11 @@ json::Form json_form(json::Tag<Persisted>) {
             .tolerant_entries(json::Repeats::Fail),
         json::if_set("pendingDesktopReplies", &Persisted::pending_desktop_replies)
             .tolerant_entries(),
-        json::if_set("unsentDesktopReplies", &Persisted::unsent_desktop_replies)
-            .tolerant_entries());
+        json::if_set("unsentDesktopReplies", &Persisted::unsent_desktop_replies).tolerant_entries(),
+        json::if_set("codexPromptsGiven", &Persisted::codex_prompts_given)
+            .tolerant_entries(json::Repeats::Fail),
+        json::if_set("claudePromptsGiven", &Persisted::claude_prompts_given)
+            .tolerant_entries(json::Repeats::Fail));
 }
 
 void save_unsent_reply(Persisted& saved, const std::string& chat_id, std::string text) {

@@ -98,6 +98,14 @@ struct PersistedCodexQuestions {
     bool operator==(const PersistedCodexQuestions&) const = default;
 };
 
+/// A prompt that Pelko gave a Codex thread as the user's, known again by a digest of its words
+/// (`messages::short_text_hash`): the file keeps none of the words themselves.
+struct PersistedGivenPrompt {
+    std::string digest;
+    Timestamp at{};
+    bool operator==(const PersistedGivenPrompt&) const = default;
+};
+
 /// The contents of `state.json`: everything of the core that survives a restart.
 struct Persisted {
     template <class T>
@@ -129,6 +137,11 @@ struct Persisted {
     /// they waited for the agent's next step, or for their card's undo window. The others may have
     /// reached the agent.
     ByChat<std::vector<std::uint32_t>> unsent_desktop_replies;
+    /// What Pelko gave each chat's Codex thread lately as the user's prompts, the newest last, so
+    /// that Codex writing one down is not taken for the user's typing after a restart either.
+    ByChat<std::vector<PersistedGivenPrompt>> codex_prompts_given;
+    /// The same of the Claude Code processes that Pelko runs, which write to the chat's transcript.
+    ByChat<std::vector<PersistedGivenPrompt>> claude_prompts_given;
     bool operator==(const Persisted&) const = default;
 };
 
@@ -144,6 +157,7 @@ json::Form json_form(json::Tag<NoticeRecord>);
 json::Form json_form(json::Tag<QuestionKey>);
 json::Form json_form(json::Tag<QuestionReminder>);
 json::Form json_form(json::Tag<PersistedCodexQuestions>);
+json::Form json_form(json::Tag<PersistedGivenPrompt>);
 json::Form json_form(json::Tag<Persisted>);
 
 }  // namespace pelko::inline records

@@ -6,6 +6,8 @@
 #include "base/utility.h"
 #include "core/agent_files/antigravity/conversations.h"
 #include "core/agents/antigravity/cli/lifetime.h"
+#include "core/agents/claude/own_processes.h"
+#include "core/agents/codex/threads.h"
 #include "core/follow_ups/queue.h"
 #include "core/service/repair.h"
 #include "core/state/session_records.h"
@@ -151,7 +153,12 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     const auto unconfirmed = std::move(saved.pending_desktop_replies);
     const auto unsent = std::move(saved.unsent_desktop_replies);
     auto follow_ups = std::move(saved.follow_ups);
+    auto codex_prompts = std::move(saved.codex_prompts_given);
+    auto claude_prompts = std::move(saved.claude_prompts_given);
     store_restore(state.store, std::move(saved), now);
+    // After the cards, since those given since a chat's oldest card stay known.
+    codex::restore_prompts_given(state, std::move(codex_prompts), now);
+    claude::restore_prompts_given(state, std::move(claude_prompts), now);
 
     for (const auto& [chat_id, texts] : unconfirmed) {
         const auto agent = restored_agent(config, state, chat_id, follow_ups);

@@ -9,6 +9,7 @@
 #include "core/agents/codex/helper_runner.h"
 #include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/question_book.h"
+#include "core/agents/codex/threads.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/chats/links.h"
 #include "core/chats/thread_view.h"
@@ -23,16 +24,30 @@
 #include "core/state/upcalls.h"
 
 namespace pelko::service {
+namespace {
+
+std::uint64_t words_changes(const CoreState& state) {
+    return sessions::words_changes(state) + codex::prompts_given_changes(state) +
+           claude::prompts_given_changes(state);
+}
+
+void save_prompts_given(const CoreState& state, Persisted& saved) {
+    codex::save_prompts_given(state, saved);
+    claude::save_prompts_given(state, saved);
+}
+
+}  // namespace
 
 UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
-                                        .words_changes = sessions::words_changes,
+                                        .words_changes = words_changes,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,
                                         .save_cli_prompts = antigravity::save_cli_prompts,
+                                        .save_prompts_given = save_prompts_given,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view,
                                         .chat_app_name = chats::chat_app_name};
     static constexpr readings::Upcalls readings{

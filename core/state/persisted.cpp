@@ -229,6 +229,7 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
     state.up.state->save_unsent_notes(state, saved);
     state.up.state->save_bridge_replies(state, saved);
     state.up.state->save_cli_prompts(state, saved);
+    state.up.state->save_prompts_given(state, saved);
     return taken;
 }
 

@@ -147,6 +147,16 @@ std::optional<HeldAnswer> take_held_full(Store& store) {
     return std::exchange(store.held, std::nullopt);
 }
 
+bool holds_reply_to_chat(const Store& store, std::string_view chat_id) {
+    const auto& held = store.held;
+    if (!held || held->card.session_id != chat_id || held->card.kind != CardKind::Finished ||
+        is_skip(held->answer)) {
+        return false;
+    }
+    // The undo window keeps the note of a reply apart from the answer.
+    return held->words || state_after(held->card, held->answer) == SessionState::Working;
+}
+
 RemovedCards undo_held_answer(Store& store, Timestamp now) {
     if (!store.held || now >= store.held->deadline) return take_held_card(store);
     revert(store, *std::exchange(store.held, std::nullopt));

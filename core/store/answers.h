@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/store/store.h"
@@ -31,6 +32,10 @@ void settle_skip(Store& store, const Card& card);
 
 /// Empties the held slot whatever the answer was, and leaves the rest to the caller.
 std::optional<HeldAnswer> take_held_full(Store& store);
+
+/// Whether the undo window holds a reply to a finished turn of the chat, which begins the chat's
+/// next turn once the window is over: the chat's other cards may keep it from reading working.
+bool holds_reply_to_chat(const Store& store, std::string_view chat_id);
 
 /// Takes the held answer back, or commits it when the time for that is over.
 [[nodiscard]] RemovedCards undo_held_answer(Store& store, Timestamp now);

@@ -30,7 +30,7 @@ namespace pelko::inline store {
 /// index of the cards by id, by chat and by expiry true: a lookup first indexes again each card
 /// marked since the one before, so a card is changed through the access that marked it, before
 /// the next lookup, and not through a reference kept past one (which builds with assertions
-/// refuse at the next lookup).
+/// refuse at a later lookup: the next one, in a short list).
 class CardList {
 public:
     using value_type = Card;
@@ -316,13 +316,23 @@ private:
             }
         }
 #ifndef NDEBUG
-        expect_index_true();
+        expect_index_true_now_and_then();
 #endif
         return index_;
     }
 #ifndef NDEBUG
-    /// Where assertions are, every lookup first finds the index as a walk along the cards would:
-    /// a card changed through an access that it kept past a lookup stops the caller.
+    /// Where assertions are, a lookup first finds the index as a walk along the cards would: a
+    /// card changed through an access that it kept past a lookup stops the caller. Each lookup
+    /// pays for the walk along this many cards, so that a list of no more is walked at every
+    /// lookup, and a longer one once in so many lookups: a pass that looks up each card of a
+    /// large deck would otherwise walk it once for every card.
+    static constexpr size_type cards_walked_per_lookup = 16;
+    void expect_index_true_now_and_then() const {
+        walks_paid_for_ += cards_walked_per_lookup;
+        if (walks_paid_for_ < cards_.size()) return;
+        walks_paid_for_ = 0;
+        expect_index_true();
+    }
     void expect_index_true() const {
         for (size_type i = 0; i < cards_.size(); ++i) {
             const Indexed& indexed = index_.cards[tickets_[i]];
@@ -402,6 +412,10 @@ private:
     std::vector<std::uint64_t> revisions_;
     Tickets tickets_;  ///< By place.
     mutable Index index_;
+#ifndef NDEBUG
+    /// The cards that the lookups since the last walk have paid for.
+    mutable size_type walks_paid_for_ = 0;
+#endif
 };
 
 /// The first card whose projection equals the value, or null, as `find_by` has it for any range;

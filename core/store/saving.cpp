@@ -6,8 +6,6 @@
 namespace pelko::inline store {
 namespace {
 
-constexpr std::chrono::days bookkeeping_lifetime{30};
-
 Card refreshed(const Store& store, Card card) {
     refresh_card_session_state(store, card);
     return card;

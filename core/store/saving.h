@@ -6,6 +6,9 @@
 /// The store's share of what survives a restart.
 namespace pelko::inline store {
 
+/// How long the state file keeps the bookkeeping that is dated.
+inline constexpr std::chrono::days bookkeeping_lifetime{30};
+
 /// Whether the state file keeps the card. An agent's request ends with the process that made it,
 /// and so do Pelko's own announcements.
 bool is_kept_card(const Store& store, const Card& card);

@@ -1,10 +1,13 @@
 #include "core/agent_files/claude/transcript_line.h"
 
+#include <ranges>
+
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/claude/task_tracker.h"
 #include "core/agent_files/file_lines.h"
 #include "core/agent_files/thread_items.h"
+#include "core/messages/prose.h"
 #include "core/messages/tools.h"
 
 namespace pelko::claude_files {
@@ -240,16 +243,27 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
     return std::move(waiting->words_before);
 }
 
-std::optional<agent_files::UserMessage> transcript_last_user_message(const Path& transcript) {
+std::optional<agent_files::UserMessage> transcript_last_user_message(
+    const Path& transcript, std::span<const std::string> passed_over) {
     const auto tail = agent_files::read_file_tail(transcript).value_or("");
     json::Parser parser;
-    std::optional<agent_files::UserMessage> latest;
+    std::vector<agent_files::UserMessage> prompts;
     for (const auto text : text::lines(tail)) {
         const auto line = parse_transcript_line(text, parser);
-        const auto at = line_user_timestamp(line);
-        if (at && (!latest || *at >= latest->at)) {
-            latest = agent_files::UserMessage{*at, std::string(*transcript_user_text(line))};
+        if (const auto at = line_user_timestamp(line)) {
+            prompts.push_back({*at, std::string(*transcript_user_text(line))});
         }
+    }
+    // The same words typed besides those that Pelko gave still count.
+    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
+    std::optional<agent_files::UserMessage> latest;
+    for (auto& prompt : prompts | std::views::reverse) {
+        const auto match = std::ranges::find(unmatched, messages::short_text_hash(prompt.text));
+        if (match != unmatched.end()) {
+            unmatched.erase(match);
+            continue;
+        }
+        if (!latest || prompt.at > latest->at) latest = std::move(prompt);
     }
     return latest;
 }

@@ -10,6 +10,7 @@
 #include "core/agent_files/codex/rollout_records.h"
 #include "core/agent_files/file_lines.h"
 #include "core/messages/chat_title.h"
+#include "core/messages/prose.h"
 
 namespace pelko::codex_files {
 
@@ -126,13 +127,13 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over) {
-    // Each text passed over stands for one prompt, the newest that reads so: the same words typed
-    // besides still count.
+    // Each digest passed over stands for one prompt, the newest of those words: the same words
+    // typed besides still count.
     std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
     std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
         if (item.role != ThreadRole::User || is_allowed_note_item(item)) continue;
-        const auto match = std::ranges::find(unmatched, text::trim(item.text));
+        const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
         if (match != unmatched.end()) {
             unmatched.erase(match);
             continue;

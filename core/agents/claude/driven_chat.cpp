@@ -1,16 +1,19 @@
 #include "core/agents/claude/driven_chat.h"
 
 #include "base/ids.h"
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
+#include "core/messages/prose.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
+#include "core/state/prompts_given.h"
 #include "core/store/sessions.h"
 
 namespace pelko::claude {
@@ -155,7 +158,14 @@ UserNote DrivenChat::show_note(ThreadRole role, std::string text,
 
 void DrivenChat::write_note(const UserNote& note) {
     const auto* entry = state.sessions->words.find(note.words);
-    process.write_note(note, entry ? std::string_view(entry->text) : std::string_view());
+    const auto text = entry ? std::string_view(entry->text) : std::string_view();
+    process.write_note(note, text);
+    if (text::is_blank(text)) return;
+    auto& given = state.claude->given_prompts[std::string(id)];
+    given.push_back({messages::short_text_hash(text), wall_now()});
+    forget_prompts_of_old(state, id, given);
+    // Claude Code writes it down before it answers: a kill meanwhile must not make it typing.
+    ++state.claude->prompts_noted;
 }
 
 void DrivenChat::note_taken(const UserNote& note) {

@@ -5,6 +5,7 @@
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/state.h"
+#include "core/state/prompts_given.h"
 
 namespace pelko::claude {
 namespace {
@@ -45,6 +46,38 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
     chat->send_note(std::move(text), mode, words, std::move(follow_up));
     chat->set_state(SessionState::Working);
     signal_thread_changed(core, chat_id);
+}
+
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
+    const auto* given = lookup(state.claude->given_prompts, chat_id);
+    std::vector<std::string> digests;
+    if (given) {
+        std::ranges::transform(*given, std::back_inserter(digests), &PersistedGivenPrompt::digest);
+    }
+    return digests;
+}
+
+std::uint64_t prompts_given_changes(const CoreState& state) {
+    return state.claude->prompts_noted;
+}
+
+void save_prompts_given(const CoreState& state, Persisted& saved) {
+    for (const auto& [chat_id, given] : state.claude->given_prompts) {
+        if (auto kept = prompts_to_save(given); !kept.empty())
+            saved.claude_prompts_given.emplace(chat_id, std::move(kept));
+    }
+}
+
+void restore_prompts_given(CoreState& state,
+                           Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
+                           Timestamp now) {
+    for (auto& [chat_id, prompts] : saved) {
+        auto kept = prompts_to_restore(std::move(prompts), now);
+        std::deque<PersistedGivenPrompt> given(std::make_move_iterator(kept.begin()),
+                                               std::make_move_iterator(kept.end()));
+        forget_prompts_of_old(state, chat_id, given);
+        if (!given.empty()) state.claude->given_prompts.insert_or_assign(chat_id, std::move(given));
+    }
 }
 
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {

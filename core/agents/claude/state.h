@@ -1,6 +1,10 @@
 #pragma once
 
+#include <deque>
+#include <string>
+
 #include "core/agents/claude/process.h"
+#include "core/records/persisted.h"
 
 namespace pelko::claude {
 
@@ -8,6 +12,12 @@ struct State {
     /// The processes that Pelko runs, by chat id. An entry stays until its process has ended, so
     /// whatever a process writes belongs to the entry of its chat.
     ById<ClaudeProcess> processes;
+    /// What those processes wrote to each chat's Claude Code as the user's lately, by the digests
+    /// of its words, the newest last. It outlives the process and a restart, as the chat's
+    /// transcript keeps it.
+    ById<std::deque<PersistedGivenPrompt>> given_prompts;
+    /// Counts the prompts noted as given, each of which is saved at once.
+    std::uint64_t prompts_noted = 0;
 };
 
 }  // namespace pelko::claude

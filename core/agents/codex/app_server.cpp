@@ -59,7 +59,11 @@ Result<Child> spawn_app_server(Core& core, const Path& folder) {
     return server;
 }
 
-void record_chat(CoreState& state, const AppServerStart& start, SessionRecord record) {
+/// Makes the chat one that Pelko runs. A note for its next step that was left while no turn ran, as
+/// behind the words that resume its thread, is for the turn that the app-server begins, and is
+/// given; one left for a turn that ended unseen comes back.
+std::optional<sessions::Words::Id> record_chat(CoreState& state, const AppServerStart& start,
+                                               SessionRecord record) {
     if (const auto* known = state.store.sessions.find(start.chat_id)) {
         record.title = known->title;
         record.transcript = known->transcript;
@@ -78,8 +82,10 @@ void record_chat(CoreState& state, const AppServerStart& start, SessionRecord re
                                         .effort = start.options.effort,
                                         .last_used = record.active_at};
     upsert_session_record(state.store, std::move(record));
+    const auto left_between_turns = take_note_between_turns(state, start.chat_id);
     codex_note_missed_turn(state, start.chat_id, wall_now());
     state.codex->hooks.erase(start.chat_id);
+    return left_between_turns;
 }
 
 }  // namespace
@@ -110,7 +116,7 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
     if (start.words && !state->codex->in_transit.erase(*start.words)) {
         return fail("Codex could not start the next turn before closing.");
     }
-    record_chat(state, start, std::move(record));
+    const auto left_between_turns = record_chat(state, start, std::move(record));
 
     auto& session = state->codex->live[start.chat_id] = {
         .options = start.options,
@@ -130,6 +136,10 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
     } else {
         session.queued.push_back(chat.add_message(ThreadRole::User, start.first_message,
                                                   std::nullopt, start.follow_up_id));
+    }
+    if (const auto* note = left_between_turns ? chat.words().find(*left_between_turns) : nullptr) {
+        session.queued.push_back(
+            chat.add_message(ThreadRole::User, note->text, left_between_turns));
     }
     if (start.on_start) start.on_start(state);
     core.tasks.spawn(

@@ -18,6 +18,7 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/origin.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
 
@@ -71,15 +72,31 @@ bool is_stale_end(const CoreState& state, std::string_view chat_id, const json::
            turn != asked->hook_turn;
 }
 
+/// The process of Codex's that runs the hook.
+std::optional<std::uint32_t> run_of(const HookCall& call) {
+    const auto own = agent_own_process(AgentKind::Codex, call.origin.ancestors);
+    return own ? std::optional(own->pid) : std::nullopt;
+}
+
+/// Codex waits for a SessionEnd hook only so long: the end of a run may be heard after another run
+/// has taken the session up again.
+bool is_end_of_earlier_run(const CoreState& state, std::string_view chat_id, const HookCall& call) {
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    const auto run = run_of(call);
+    return call.event["hook_event_name"].string_or() == "SessionEnd" && hook && hook->run && run &&
+           run != hook->run;
+}
+
 /// Nothing for an event that is not to be acted on.
-std::optional<Glance> glance_at_chat(const CoreState& state, const json::Value& event) {
+std::optional<Glance> glance_at_chat(const CoreState& state, const HookCall& call) {
+    const auto& event = call.event;
     Glance glance{canonical_session_id(state, event["session_id"].string_or())};
     const auto& chat_id = glance.chat_id;
     const bool shows_no_work = is_one_of(event["hook_event_name"].string_or(),
                                          {"Interrupt", "SessionStart", "SessionEnd"});
     if (chat_id.empty() || state.codex->live.contains(chat_id) ||
         (shows_no_work && !state.store.sessions.contains(chat_id)) ||
-        is_stale_end(state, chat_id, event)) {
+        is_stale_end(state, chat_id, event) || is_end_of_earlier_run(state, chat_id, call)) {
         return std::nullopt;
     }
     if (const auto* hook = lookup(state.codex->hooks, chat_id)) {
@@ -271,21 +288,46 @@ void on_stop(const HookEvent& event) {
     }
 }
 
-void on_session_end(const HookEvent& event) {
-    // The session's turn, if one ran, ended with it: a resumed session starts its turns afresh.
+/// The run's turn, if one ran, ended with it, and so did all that waited for the turn: a session
+/// taken up again starts its turns afresh.
+void end_run(const HookEvent& event) {
     event.hook.turn.reset();
-    codex_note_missed_turn(event.state, event.chat_id, event.now);
+    codex_note_session_end(event.state, event.chat_id, event.now);
     remove_codex_question(event.core, event.state, event.chat_id, deck::session_gone_reason);
     settle_codex_approvals(event.state, event.chat_id, NoDecision{}, deck::session_ended_reason);
+}
+
+void on_session_end(const HookEvent& event) {
+    end_run(event);
     event.record.closed = true;
     if (event.record.session.state != SessionState::Finished) event.set_state(SessionState::Idle);
+}
+
+/// Codex takes a session up again only once no run holds it: a run that ended unseen, as one that
+/// was killed, is over, and the chat rests until the new run's first prompt, unless a reply is on
+/// its way to it.
+void on_session_start(const HookEvent& event) {
+    const auto run = run_of(event.call);
+    if (!event.hook.run || !run || run == event.hook.run) return;
+    end_run(event);
+    if (event.record.session.state != SessionState::Finished &&
+        !session_busy(event.state.store, event.chat_id)) {
+        event.set_state(SessionState::Idle);
+    }
+}
+
+/// Every hook tells which run of Codex's holds the session.
+void follow_run(const HookEvent& event) {
+    if (const auto run = run_of(event.call)) event.hook.run = run;
 }
 
 HookOutcome dispatch(const HookEvent& event, std::optional<Asked> asked) {
     if (asked) return on_permission_request(event, *std::move(asked));
     if (event.name == "PreToolUse") return on_pre_tool_use(event);
     if (event.name == "PostToolUse") return on_post_tool_use(event);
-    if (event.name == "UserPromptSubmit") {
+    if (event.name == "SessionStart") {
+        on_session_start(event);
+    } else if (event.name == "UserPromptSubmit") {
         on_prompt(event);
     } else if (event.name == "Stop") {
         on_stop(event);
@@ -300,7 +342,7 @@ HookOutcome dispatch(const HookEvent& event, std::optional<Asked> asked) {
 }  // namespace
 
 HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
-    auto chat = glance_at_chat(core.lock(), call.event);
+    auto chat = glance_at_chat(core.lock(), call);
     if (!chat) return HookReply();
     const auto& chat_id = chat->chat_id;
     const auto name = call.event["hook_event_name"].string_or();
@@ -343,6 +385,7 @@ HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
     note_sign_of_life(event);
     judge_origin(event);
     auto outcome = dispatch(event, std::move(asked));
+    follow_run(event);
     publish_event_change(core, state, kept_cards);
     state.unlock();
     flush_persist_now(core);

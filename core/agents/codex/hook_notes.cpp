@@ -9,6 +9,7 @@
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/state.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/live_sessions.h"
@@ -48,6 +49,17 @@ void return_note(CoreState& state, std::string_view chat_id, std::string_view re
     if (const auto written = note ? state.sessions->words.settle(*note) : std::nullopt) {
         post_unsent_entry(state, *written, reason, now);
     }
+}
+
+/// What waited for the chat's next tool call, and for the results of calls that the user allowed
+/// with a note, comes back with `reason`; a stop that waited for the turn's end is over.
+void return_waiting_notes(CoreState& state, std::string_view chat_id, std::string_view reason,
+                          Timestamp now) {
+    auto* hook = lookup(state.codex->hooks, chat_id);
+    if (!hook) return;
+    hook->stop_requested = false;
+    return_note(state, chat_id, reason, now);
+    return_allowed_notes(state, chat_id, now, reason);
 }
 
 /// Why a tool call is refused, and the words of the note that the refusal carries.
@@ -193,11 +205,11 @@ void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp 
 }
 
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
-    auto* hook = lookup(state.codex->hooks, chat_id);
-    if (!hook) return;
-    hook->stop_requested = false;
-    return_note(state, chat_id, missed_turn_reason, now);
-    return_allowed_notes(state, chat_id, now);
+    return_waiting_notes(state, chat_id, missed_turn_reason, now);
+}
+
+void codex_note_session_end(CoreState& state, std::string_view chat_id, Timestamp now) {
+    return_waiting_notes(state, chat_id, deck::session_gone_reason, now);
 }
 
 bool codex_hook_turn(Core& core, CoreState& state, const std::string& chat_id,

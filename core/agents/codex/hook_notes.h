@@ -77,6 +77,9 @@ void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp 
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 
+/// The same where the session ended: what comes back says so, whether or not a turn ran.
+void codex_note_session_end(CoreState& state, std::string_view chat_id, Timestamp now);
+
 /// The user interrupted a turn in Codex itself. False when that is not the turn we knew of.
 bool codex_hook_turn(Core& core, CoreState& state, const std::string& chat_id,
                      const std::optional<std::string>& turn, Timestamp now);

@@ -1,5 +1,8 @@
 #include "core/agents/codex/live_chat.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include "base/utility.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/state.h"
@@ -90,6 +93,14 @@ void LiveChat::deliver(const Message& message) const {
 
 void LiveChat::deliver_answers() const {
     for (const auto& given : std::exchange(session.answers, {})) deliver(given.message);
+}
+
+void LiveChat::deliver_answers(const std::set<std::string>& written_down) const {
+    const auto [first, last] = std::ranges::partition(
+        session.answers,
+        [&](const GivenAnswers& given) { return !written_down.contains(given.call_id); });
+    for (const auto& given : std::ranges::subrange(first, last)) deliver(given.message);
+    session.answers.erase(first, last);
 }
 
 void LiveChat::mark_delivered(const Message& message) const {

@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/command_text.h"
-#include "core/agent_files/codex/rollout_facts.h"
 #include "core/agent_files/task_items.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/codex/approvals.h"
@@ -161,22 +160,6 @@ constexpr Handler handlers[] = {
     {"error", on_error},
     {"turn/completed", on_turn_completed},
 };
-
-/// Which answers of the chat's running turn Codex has written down as their calls' output, which it
-/// does as it hands them to its model: a stop can end the turn before any step of it shows that.
-std::set<std::string> answers_written_down(Core& core, const std::string& chat_id) {
-    Path rollout;
-    std::vector<std::string> calls;
-    {
-        auto state = core.lock();
-        const auto* session = lookup(state->codex->live, chat_id);
-        const auto* record = state->store.sessions.find(chat_id);
-        if (!session || session->answers.empty() || !record || !record->transcript) return {};
-        rollout = *record->transcript;
-        calls = session->unanswered_calls();
-    }
-    return run_blocking([&] { return codex_files::calls_given_answers(rollout, calls); });
-}
 
 }  // namespace
 

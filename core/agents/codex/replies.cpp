@@ -21,6 +21,7 @@
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
 #include "core/state/search_path.h"
+#include "core/store/answers.h"
 #include "core/store/sessions.h"
 #include "platform/processes.h"
 
@@ -218,17 +219,6 @@ void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string
     if (const auto note = take_note_between_turns(state, chat_id)) words.fold(id, *note);
 }
 
-void send_note_left_behind(Core& core, CoreState& state, const std::string& chat_id) {
-    const auto* record = state.store.sessions.find(chat_id);
-    if (!record || record->session.agent != AgentKind::Codex || is_active(record->session.state) ||
-        others_on_their_way(state, chat_id)) {
-        return;
-    }
-    const auto note = take_note_between_turns(state, chat_id);
-    const auto* entry = note ? state.sessions->words.find(*note) : nullptr;
-    if (entry) send_next_message(core, state, chat_id, entry->text, note);
-}
-
 namespace {
 
 /// Codex has the text, or it comes back with the reason.
@@ -314,6 +304,38 @@ void send_after_run(Core& core, CoreState& state, const std::string& chat_id,
     });
 }
 
+/// Whether the Codex that runs the chat in its terminal keeps what its queue gets until the user's
+/// next prompt there, as it does once the user has stopped its last turn. Blocks; call it without
+/// the lock.
+bool holds_queue_for_prompt(Core& core, const std::string& chat_id) {
+    {
+        const auto state = core.lock();
+        const auto* hook = lookup(state->codex->hooks, chat_id);
+        if (!hook || hook->kind != codex_files::ThreadKind::Terminal) return false;
+    }
+    return run_blocking([&] {
+        const auto rollout = chat_rollout(core, chat_id);
+        return rollout && codex_files::codex_rollout_turn_active(*rollout).aborted_turn_id;
+    });
+}
+
+/// Hands the message to Codex's queue. Codex begins the thread's next turn with it, and the chat
+/// reads as working, unless Codex holds it for the user's next prompt: then nothing runs.
+Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id) {
+    const auto queued_at = wall_now();
+    TRY(run_codex_queue(core, message));
+    if (!holds_queue_for_prompt(core, chat_id)) return {};
+    const auto state = core.lock();
+    const auto* record = state->store.sessions.find(chat_id);
+    const auto* hook = lookup(state->codex->hooks, chat_id);
+    const bool began_turn = hook && hook->last_prompt && hook->last_prompt->heard_at >= queued_at;
+    if (record && record->session.state == SessionState::Working && !began_turn &&
+        !state->codex->live.contains(chat_id)) {
+        set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
+    }
+    return {};
+}
+
 /// Makes the text the chat's next message, as `send_next_message` does, by the road that its kind
 /// of Codex takes.
 void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_id,
@@ -333,8 +355,9 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
     if (is_exec) return send_after_run(core, state, chat_id, id);
     note_prompt_given(state, chat_id, text, {id});
     state.codex->queueing.insert(id);
-    deliver_in_background(core, state, chat_id, id,
-                          [&core, message] { return run_codex_queue(core, message); });
+    deliver_in_background(core, state, chat_id, id, [&core, message, chat_id] {
+        return queue_message(core, message, chat_id);
+    });
 }
 
 bool is_known_to_be_missing(Core& core) {
@@ -366,6 +389,23 @@ void stop_app_server_turn(const LiveChat& chat) {
 
 }  // namespace
 
+void send_note_left_behind(Core& core, CoreState& state, const std::string& chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->session.agent != AgentKind::Codex || is_active(record->session.state) ||
+        others_on_their_way(state, chat_id)) {
+        return;
+    }
+    const auto note = take_note_between_turns(state, chat_id);
+    const auto* entry = note ? state.sessions->words.find(*note) : nullptr;
+    if (!entry) return;
+    if (can_restart_codex(state, *record)) {
+        // Pelko's app-server resumes the thread with it, as it would with a message written now.
+        state.sessions->words.take_over(*note, "");
+        return send_after_run(core, state, chat_id, *note);
+    }
+    send_next_message(core, state, chat_id, entry->text, note);
+}
+
 Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply) {
     const bool may_be_exec_run = learn_of_unseen_end(core, chat_id);
     auto state = core.lock();
@@ -381,9 +421,16 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     const auto take_over = [&](CoreState& locked) {
         return !reply.words || !reply.hand_over || reply.hand_over(locked);
     };
+    // A message written behind a reply that the undo window holds waits for the turn that the reply
+    // begins, by whichever road the reply then goes, as it would while the chat read working; the
+    // chat's other cards may keep it from reading so.
+    const bool waits_for_held_reply =
+        !reply.answers_card && !reply.follow_up_id && holds_reply_to_chat(state->store, chat_id);
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
         if (!take_over(state)) return fail(shutting_down_text);
         send_to_app_server(*chat, std::move(reply));
+    } else if (waits_for_held_reply) {
+        TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
     } else if (can_restart_codex(state, *record)) {
         if (!take_over(state)) return fail(shutting_down_text);
         auto start = resumption_of(state, chat_id, std::move(reply.text));

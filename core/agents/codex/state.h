@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -29,12 +30,18 @@ struct CodexHookState {
     /// Every tool call is refused until the turn has ended.
     bool stop_requested = false;
     codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
+    /// The process of Codex's whose hooks last spoke for the chat, where they told it: the run
+    /// that holds its session.
+    std::optional<std::uint32_t> run;
 };
 
 /// What Pelko handed a chat's Codex thread as the user's prompt, which Codex writes down as the
-/// user's, and the entries of the user's words (`sessions::Words`) that it carried.
+/// user's: known by a digest of its words (`messages::short_text_hash`), which the state file keeps
+/// too, with when it was given and the entries of the user's words (`sessions::Words`) that it
+/// carried, which only this run knows.
 struct GivenPrompt {
-    std::string text;
+    std::string digest;
+    Timestamp at{};
     std::vector<sessions::Words::Id> words;
 };
 
@@ -88,6 +95,8 @@ struct State {
     /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user
     /// did not type in Codex.
     ById<std::deque<GivenPrompt>> given_prompts;
+    /// Counts the prompts noted as given, each of which is saved at once.
+    std::uint64_t prompts_noted = 0;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;

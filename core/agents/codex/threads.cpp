@@ -11,6 +11,8 @@
 #include "core/agent_files/codex/rollout_files.h"
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
+#include "core/messages/prose.h"
+#include "core/state/prompts_given.h"
 #include "core/state/session_records.h"
 #include "platform/processes.h"
 
@@ -47,14 +49,14 @@ void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::W
 
 void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text,
                        std::vector<sessions::Words::Id> words) {
-    // Enough for the replies that a turn may still be writing down.
-    constexpr std::size_t prompts_kept = 4;
     if (text::is_blank(text)) return;
     auto& given = state.codex->given_prompts[std::string(chat_id)];
     // Words that Codex did not take on one road and that go on another are handed over once.
     forget_carrying(given, words);
-    given.push_back({std::string(text::trim(text)), std::move(words)});
-    if (given.size() > prompts_kept) given.pop_front();
+    given.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
+    forget_prompts_of_old(state, chat_id, given);
+    // Codex may write it down before it answers: a kill meanwhile must not lose it.
+    ++state.codex->prompts_noted;
 }
 
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
@@ -67,9 +69,33 @@ void forget_prompts_given(CoreState& state, std::string_view chat_id,
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
     const auto* given = lookup(state.codex->given_prompts, chat_id);
-    std::vector<std::string> texts;
-    if (given) std::ranges::transform(*given, std::back_inserter(texts), &GivenPrompt::text);
-    return texts;
+    std::vector<std::string> digests;
+    if (given) std::ranges::transform(*given, std::back_inserter(digests), &GivenPrompt::digest);
+    return digests;
+}
+
+std::uint64_t prompts_given_changes(const CoreState& state) {
+    return state.codex->prompts_noted;
+}
+
+void save_prompts_given(const CoreState& state, Persisted& saved) {
+    for (const auto& [chat_id, given] : state.codex->given_prompts) {
+        if (auto kept = prompts_to_save(given); !kept.empty())
+            saved.codex_prompts_given.emplace(chat_id, std::move(kept));
+    }
+}
+
+void restore_prompts_given(CoreState& state,
+                           Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
+                           Timestamp now) {
+    for (auto& [chat_id, prompts] : saved) {
+        std::deque<GivenPrompt> given;
+        for (auto& prompt : prompts_to_restore(std::move(prompts), now)) {
+            given.push_back({std::move(prompt.digest), prompt.at, {}});
+        }
+        forget_prompts_of_old(state, chat_id, given);
+        if (!given.empty()) state.codex->given_prompts.insert_or_assign(chat_id, std::move(given));
+    }
 }
 
 std::string thread_id_of(const CoreState& state, std::string_view chat_id) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/agent_files/codex/threads.h"
+#include "core/records/persisted.h"
 #include "core/sessions/words.h"
 #include "core/state/core.h"
 
@@ -31,8 +32,18 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
 /// lock.
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
                           std::span<const sessions::Words::Id> words);
-/// The texts that Pelko gave the chat's thread lately, the newest last. Under the lock.
+/// The digests of the prompts that Pelko gave the chat's thread that it may still tell from typing,
+/// the newest last (`messages::short_text_hash`). Under the lock.
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+/// Counts the prompts noted as given, for the state file to be saved at once after each.
+std::uint64_t prompts_given_changes(const CoreState& state);
+/// Adds the prompts given to the chats' threads in the last 30 days, which a restart must still
+/// know for Pelko's. Under the lock.
+void save_prompts_given(const CoreState& state, Persisted& saved);
+/// Takes back those that a start found in the state file. Under the lock.
+void restore_prompts_given(CoreState& state,
+                           Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
+                           Timestamp now);
 
 std::string thread_id_of(const CoreState& state, std::string_view chat_id);
 /// The chat of a thread. Of several, one that runs comes first and one that is known second.

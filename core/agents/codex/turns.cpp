@@ -4,10 +4,12 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/codex/rollout_facts.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/protocol.h"
+#include "core/agents/codex/state.h"
 #include "core/follow_ups/delivery.h"
 #include "core/messages/tools.h"
 #include "core/sessions/live_sessions.h"
@@ -90,6 +92,20 @@ void end_running_items(std::vector<ThreadItem>& items) {
 
 }  // namespace
 
+std::set<std::string> answers_written_down(Core& core, const std::string& chat_id) {
+    Path rollout;
+    std::vector<std::string> calls;
+    {
+        auto state = core.lock();
+        const auto* session = lookup(state->codex->live, chat_id);
+        const auto* record = state->store.sessions.find(chat_id);
+        if (!session || session->answers.empty() || !record || !record->transcript) return {};
+        rollout = *record->transcript;
+        calls = session->unanswered_calls();
+    }
+    return run_blocking([&] { return codex_files::calls_given_answers(rollout, calls); });
+}
+
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
                            const std::set<std::string>& answered_calls) {
     auto& session = chat.session;
@@ -107,11 +123,12 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
                      : std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
         .was_cut_short = !signed_out && (session.interrupt_requested || session.stop_requested),
     };
+    carry_dropped_words(chat, outcome, answered_calls);
+    // The turn asked for again carries only its own words; the dropped steers wait for the next.
     if (outcome.status == TurnStatus::Failed &&
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
         return;
     }
-    carry_dropped_words(chat, outcome, answered_calls);
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
     drop_request_cards(chat);

@@ -9,6 +9,11 @@
 /// The ends of the turns that Pelko runs. Call these under the core lock.
 namespace pelko::codex {
 
+/// Which answers of the chat's running turn Codex has written down as their calls' output, which it
+/// does as it hands them to its model: the turn or its app-server can end before any step of it
+/// shows that. Reads the rollout with the lock released.
+std::set<std::string> answers_written_down(Core& core, const std::string& chat_id);
+
 /// Codex reports that a turn is over. What was queued meanwhile becomes the next one.
 /// `answered_calls` are those whose answers Codex wrote down before the turn ended.
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn,

@@ -33,13 +33,14 @@ constexpr uint32_t response_other = 2;
 using Reply = std::function<void(GVariant* reply)>;
 
 /// Calls a method of a service without waiting. `reply`, where given, runs on the event loop's
-/// thread, and not at all once `cancellable` is cancelled: what it refers to may have gone then.
+/// thread, with null once `timeout_ms` have passed, and not at all once `cancellable` is
+/// cancelled: what it refers to may have gone then.
 void call(GDBusConnection* bus, const char* service, const char* object, const char* interface,
           const char* method, GVariant* arguments, const char* reply_type, GDBusCallFlags flags,
-          GCancellable* cancellable, Reply reply = {}) {
+          int timeout_ms, GCancellable* cancellable, Reply reply = {}) {
     g_dbus_connection_call(
         bus, service, object, interface, method, arguments,
-        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, flags, start_timeout_ms, cancellable,
+        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, flags, timeout_ms, cancellable,
         [](GObject* source, GAsyncResult* result, void* stored) {
             const std::unique_ptr<Reply> reply(static_cast<Reply*>(stored));
             g_autoptr(GError) error = nullptr;
@@ -56,7 +57,7 @@ void call_portal(GDBusConnection* bus, const char* interface, const char* method
                  GVariant* arguments, const char* reply_type, GCancellable* cancellable,
                  Reply reply = {}) {
     call(bus, portal_service, portal_object, interface, method, arguments, reply_type,
-         G_DBUS_CALL_FLAGS_NONE, cancellable, std::move(reply));
+         G_DBUS_CALL_FLAGS_NONE, start_timeout_ms, cancellable, std::move(reply));
 }
 
 /// KDE's portal gives a session whatever keys its desktop holds under the session's name already,
@@ -67,7 +68,7 @@ void call_portal(GDBusConnection* bus, const char* interface, const char* method
 void forget_held_keys(GDBusConnection* bus) {
     call(bus, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "unregister",
          g_variant_new("(ss)", session_token, shortcut_id), nullptr,
-         G_DBUS_CALL_FLAGS_NO_AUTO_START, nullptr);
+         G_DBUS_CALL_FLAGS_NO_AUTO_START, start_timeout_ms, nullptr);
 }
 
 /// A dictionary of options with one text in it.
@@ -261,6 +262,7 @@ PortalShortcuts::~PortalShortcuts() {
 
 void PortalShortcuts::release() {
     ++generation_;
+    create_after_closing_ = false;
     trigger_.clear();
     bound_.reset();
     ended_ = false;
@@ -283,6 +285,12 @@ bool PortalShortcuts::take(const Shortcut& shortcut) {
 void PortalShortcuts::create_session() {
     // One at a time, as each takes the same name: the answer to this one asks again if need be.
     if (creating_) return;
+    // Nor while the portal still lets go of one by that name: a portal that works on both at once
+    // may drop the new one as it ends the old, and then tells us of no press of its keys.
+    if (closing_ > 0) {
+        create_after_closing_ = true;
+        return;
+    }
     const uint64_t creation = ++creations_;
     creating_ = creation;
     // Keys that the user has chosen here since the last session are the newest choice, which the
@@ -449,6 +457,7 @@ void PortalShortcuts::end_session() {
     ++generation_;
     session_.clear();
     creating_.reset();
+    create_after_closing_ = false;
     note_binding(std::nullopt, true);
 }
 
@@ -469,9 +478,13 @@ void PortalShortcuts::note_refusal() {
 }
 
 void PortalShortcuts::close_session(const std::string& session) {
-    g_dbus_connection_call(bus_.get(), portal_service, session.c_str(), session_interface, "Close",
-                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
-                           nullptr, nullptr);
+    ++closing_;
+    // Answered, or failed, once the portal has done with it; a session asked for meanwhile is
+    // asked for then.
+    call(bus_.get(), portal_service, session.c_str(), session_interface, "Close", nullptr, nullptr,
+         G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, cancellable_.get(), [this](GVariant*) {
+             if (--closing_ == 0 && std::exchange(create_after_closing_, false)) create_session();
+         });
 }
 
 }  // namespace pelko::platform

@@ -54,7 +54,8 @@ private:
     /// any other end; the results may be null.
     using Answer = std::function<void(uint32_t response, GVariant* results)>;
 
-    /// Asks for a session, which the desktop gives the keys that the user has changed here.
+    /// Asks for a session, which the desktop gives the keys that the user has changed here, once
+    /// the portal has closed the ones before it.
     void create_session();
     void bind();
     void list();
@@ -100,6 +101,10 @@ private:
     /// The session that the portal is making for us, counted, while it does.
     std::optional<uint64_t> creating_;
     uint64_t creations_ = 0;
+    /// Our sessions whose close the portal has not answered yet, and whether one is to be made
+    /// once it has answered them all.
+    unsigned closing_ = 0;
+    bool create_after_closing_ = false;
     std::optional<std::string> bound_;
     /// The desktop closed our session, or its portal went, after it had one for us.
     bool ended_ = false;

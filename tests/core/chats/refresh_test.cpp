@@ -12,14 +12,17 @@
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/state/snapshot.h"
+#include "core/store/answers.h"
 #include "core/store/cards.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_clock.h"
 
@@ -881,6 +884,21 @@ TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThrea
     expect_overtaken_reply_given_back();
 }
 
+// The user writes to a Codex chat from its view, message after message, while its card of an
+// earlier turn stays: each is a prompt that Pelko gave the thread, however many came after the
+// card, and a reply on the card waits for the undo window.
+TEST_F(MovedOn, ACodexCardOutlastsEveryPromptThatPelkoGaveItsThreadAfterIt) {
+    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+    finish("codex", AgentKind::Codex);
+    for (int sent = 1; sent <= 8; ++sent) {
+        const auto message = fmt::format("Message {}", sent);
+        give_codex_prompt(rollout_path, message, message, sent * 1s);
+    }
+    reply_on_card("codex");
+    detect_moved_on(core());
+    expect_reply_held("codex");
+}
+
 // A prompt that Pelko gave the thread stands for one prompt of those words: the user who types the
 // very same words in Codex after it has typed, and that overtakes the reply; the same words that
 // began the turn do not.
@@ -891,6 +909,125 @@ TEST_F(MovedOn, AReplyOnACodexCardIsOvertakenByTheWordsOfAGivenPromptTypedAgain)
     write_down(rollout_path, "Try the other folder.", 2s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
+}
+
+// A restart, in order or by a kill, leaves Pelko knowing the prompts that it gave a Codex thread,
+// by what the state file keeps of them, which is none of their words: Codex writing one down after
+// a card is still no typing in Codex, and a reply on the card goes.
+TEST_F(MovedOn, APromptThatPelkoGaveACodexThreadIsNoTypingAfterARestart) {
+    home.write_script("bin/codex", R"(printf '%s|' "$@" > part; mv part "queued-$3")");
+    for (const std::string id : {"closed", "killed"}) {
+        SCOPED_TRACE(id);
+        const auto rollout_path = add_codex_thread(id, "Title", rollout::user("Go", card_time),
+                                                   fmt::format("cwd = '{}'", home.path().native()));
+        finish(id, AgentKind::Codex);
+        codex::note_prompt_given(lock(), id, "Try the other folder.\n");
+        publish_core_change(core(), lock());
+        flush_persist_now(core());
+        id == "killed" ? kill() : stop();
+        EXPECT_THAT(home.read(config.state_file()), testing::Not(HasSubstr("other folder")));
+
+        write_down(rollout_path, "Try the other folder.", 1s);
+        detect_moved_on(core());
+        reply_on_card(id);
+        detect_moved_on(core());
+        expect_reply_held(id);
+        {
+            auto state = lock();
+            replies::settle_removed_cards(core(), state, take_held_card(state->store));
+        }
+        const Path queued = home / ("queued-" + id);
+        ASSERT_TRUE(test::eventually(
+            [&] { return files::exists(queued) && lock()->store.replies_in_flight.empty(); }));
+        EXPECT_EQ(home.read(queued), fmt::format("queue|--thread|{}|--message|Keep going|", id));
+        for (const auto& card : deck()) {
+            EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Keep going")));
+        }
+    }
+}
+
+// The user takes back a reply on the card of a chat that Pelko's Claude Code process runs, then
+// sends the chat a message from Pelko, which Claude Code writes down as a prompt. That prompt is
+// the user's own message, not typing in Claude Code: the card keeps the draft. What the user then
+// types in Claude Code, though it reads as the message did, takes the card away and gives the draft
+// back.
+TEST_F(MovedOn, AClaudeChatsCardOutlastsTheMessageThatPelkoGaveItsProcess) {
+    const test::OwnClaudeChat chat(*this, "chat");
+    ClaudeTranscript transcript;
+    add_transcript("chat", transcript.at(card_time).prompt("Go").reply("Done."));
+    add_card(sample_card("chat", CardKind::Finished, "chat"));
+    reply_on_card();
+    replies::core_undo(core());
+    must(replies::core_send_message(core(), "chat", "Try the other folder.", SendMode::NextStep));
+    EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Try the other folder.");
+
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 1s)).prompt(" Try the other folder.\n")));
+    detect_moved_on(core());
+    {
+        const auto state = lock();
+        ASSERT_EQ(state->store.deck.size(), 1);
+        EXPECT_EQ(state->store.deck[0].draft, "Keep going");
+    }
+
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 2s)).prompt("Try the other folder.")));
+    detect_moved_on(core());
+    const auto state = lock();
+    ASSERT_EQ(state->store.deck.size(), 1);
+    EXPECT_EQ(state->store.deck[0].body,
+              fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
+}
+
+// The user writes to a chat that Pelko's Claude Code process runs, message after message, while its
+// card of an earlier turn stays: each is a message that Pelko gave the process, however many came
+// after the card, and a reply on the card waits for the undo window.
+TEST_F(MovedOn, AClaudeChatsCardOutlastsEveryMessageThatPelkoGaveItsProcessAfterIt) {
+    const test::OwnClaudeChat chat(*this, "chat");
+    ClaudeTranscript transcript;
+    add_transcript("chat", transcript.at(card_time).prompt("Go").reply("Done."));
+    add_card(sample_card("chat", CardKind::Finished, "chat"));
+    for (int sent = 1; sent <= 8; ++sent) {
+        const auto message = fmt::format("Message {}", sent);
+        must(replies::core_send_message(core(), "chat", message, SendMode::NextStep));
+        EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), message);
+        transcript.at(rfc3339_ms(wall_now() + sent * 1s)).prompt(message);
+    }
+    mark_changed(add_transcript("chat", transcript));
+    reply_on_card();
+    detect_moved_on(core());
+    expect_reply_held("chat");
+}
+
+// Pelko is killed after its Claude Code process took the message and before Claude Code wrote it
+// down: the next start still knows it for Pelko's, by the digest that the state file keeps of it,
+// and the card keeps the draft. The message itself, whose delivery a restart cannot confirm, is
+// given back on a card of its own.
+TEST_F(MovedOn, AMessageThatPelkoGaveItsClaudeProcessIsNoTypingAfterARestart) {
+    ClaudeTranscript transcript;
+    {
+        const test::OwnClaudeChat chat(*this, "chat");
+        add_transcript("chat", transcript.at(card_time).prompt("Go").reply("Done."));
+        add_card(sample_card("chat", CardKind::Finished, "chat"));
+        reply_on_card();
+        replies::core_undo(core());
+        must(replies::core_send_message(core(), "chat", "Try the other folder.",
+                                        SendMode::NextStep));
+        EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Try the other folder.");
+        flush_persist_now(core());
+        kill();
+    }
+
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 1s)).prompt("Try the other folder.")));
+    detect_moved_on(core());
+    const auto state = lock();
+    const auto* card = find_card(state->store, "chat");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->draft, "Keep going");
+    for (const auto& other : state->store.deck) {
+        EXPECT_THAT(other.body.value_or(""), testing::Not(HasSubstr("Keep going")));
+    }
 }
 
 // The user allows a Codex call with a note, then replies on the chat's notice, which gives the

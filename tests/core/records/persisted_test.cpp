@@ -50,7 +50,9 @@ TEST(Persisted, IsWrittenInOneExactForm) {
         'codexQuestions':{'s':{'turn':'t','keys':[['q',18446744073709551615]],'paused':[['q',1]],
             'parked':[['q',2]],'reminders':[[['q',2],'2025-06-01T10:00:00Z']],
             'updated':'2025-06-01T10:00:00Z'}},
-        'pendingDesktopReplies':{'s':['yes','no']},'unsentDesktopReplies':{'s':[1]}})"});
+        'pendingDesktopReplies':{'s':['yes','no']},'unsentDesktopReplies':{'s':[1]},
+        'codexPromptsGiven':{'s':[{'digest':'0123456789abcdef','at':'2025-06-01T10:00:00Z'}]},
+        'claudePromptsGiven':{'t':[{'digest':'fedcba9876543210','at':'2025-06-01T10:00:00Z'}]}})"});
 }
 
 TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
@@ -64,7 +66,7 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
         {state("'archived':{'s':{}}"), "missing field `id`"},
         {state("'helpers':{'s':{'at':}}"), "expected value"},
         {state() + "x", "trailing characters"},
-        {"[{},3]", "invalid length 2, expected struct Persisted with 18 elements"},
+        {"[{},3]", "invalid length 2, expected struct Persisted with 20 elements"},
         {"[{},0,null,[],[]]", state()},
         {state("'held':null,'listHintsShown':0,'later':{}"), state()},
     });
@@ -73,7 +75,8 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
 TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
     for (const std::string name :
          {"followUps", "ownedOpts", "helpers", "rereads", "cardRecords", "noticeCards",
-          "codexQuestions", "pendingDesktopReplies", "unsentDesktopReplies"}) {
+          "codexQuestions", "pendingDesktopReplies", "unsentDesktopReplies", "codexPromptsGiven",
+          "claudePromptsGiven"}) {
         for (const std::string value : {"null", "[1]", "'text'", "{'a':7}"}) {
             expect_readings<Persisted>({{state("'" + name + "':" + value), state()}});
         }
@@ -122,6 +125,17 @@ TEST(Persisted, TellsWhichPendingRepliesWereNeverSentBesideThem) {
               (std::vector<std::string>{"on its way", "never sent"}));
     EXPECT_EQ(saved.unsent_desktop_replies["s"], std::vector<std::uint32_t>{1});
     EXPECT_EQ(saved.unsent_desktop_replies["t"], std::vector<std::uint32_t>{0});
+}
+
+// The prompts that Pelko gave a chat's Codex thread are kept together: one that does not read
+// takes the others with it.
+TEST(Persisted, DropsThePromptsGivenToAChatOfWhichOneIsDamaged) {
+    const std::string prompt = "{'digest':'0123456789abcdef','at':'2025-06-01T10:00:00Z'}";
+    expect_readings<Persisted>({
+        {state("'codexPromptsGiven':{'s':[" + prompt + "],'t':[" + prompt +
+               ",{'digest':'','at':'2025-06-01T10:00:00Z'}],'u':[{'digest':'d'}]}"),
+         state("'codexPromptsGiven':{'s':[" + prompt + "]}")},
+    });
 }
 
 TEST(Persisted, DropsARecordThatNamesAMemberTwice) {

@@ -207,6 +207,8 @@ struct Agent {
     bool turn_ended_unseen = false;
     /// What Pelko put in Codex's queue, which Codex takes as its next turn's prompt.
     std::vector<std::string> queued;
+    /// The process of Codex's that runs the session, which its hooks tell, new for each run.
+    std::uint32_t run = 1000;
 
     bool is_codex() const { return name == "codex"; }
     /// How the walk's steps name it.
@@ -282,7 +284,9 @@ private:
     // The fixtures.
 
     test::HookedChat hooks(const Agent& agent) {
-        return {test.core(), test.home.path(), agent.id, agent.name};
+        test::HookedChat chat{test.core(), test.home.path(), agent.id, agent.name};
+        if (agent.is_codex()) chat.origin.ancestors = {{.pid = agent.run, .comm = "codex"}};
+        return chat;
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
@@ -876,6 +880,7 @@ private:
         if (agent.phase != Agent::Phase::Ended) return false;
         log(fmt::format("{}: the session is resumed", agent.label()));
         happened(&agent, Happened::Resumed);
+        ++agent.run;
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
         // As Pelko's socket does with the first hook of a new run, answered at once while its chat
         // rests: the end of the run before tells no more.

@@ -599,7 +599,7 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
          }),
          missed},
         {"the turn is interrupted in Codex", then(turn_ends("Interrupt")), missed},
-        {"the session ends", then(turn_ends("SessionEnd")), missed},
+        {"the session ends", then(turn_ends("SessionEnd")), deck::session_gone_reason},
         {"the allow's hook leaves it unread",
          [](Words& words, test::HookRun& asked) {
              words.end_undo_window();

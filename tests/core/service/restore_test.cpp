@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
@@ -18,8 +19,10 @@
 namespace pelko::test {
 namespace {
 
+using std::chrono::days;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Key;
 
 Card chat_card(const std::string& id) {
@@ -106,6 +109,38 @@ TEST_F(Restore, RepliesThatNeverLeftComeBackAsNotSent) {
                                                     std::string(deck::undelivered_title) + ' ' +
                                                         std::string(deck::closed_reason) +
                                                         " What you wrote: “Second”"));
+}
+
+// Pelko knows again the prompts that it gave Codex threads lately, as many of each chat's as it
+// keeps while it runs: those since the chat's oldest card, or the last few of a chat without one; a
+// file of an older version tells of none, and one given more than a month ago counts no more.
+TEST_F(Restore, PromptsGivenToCodexThreadsLatelyAreKnownAgain) {
+    saved.deck = {chat_card("codex")};
+    {
+        const auto state = restored();
+        EXPECT_THAT(ids_of(state->store.deck), ElementsAre("codex"));
+        EXPECT_THAT(codex::prompts_given(state, "codex"), IsEmpty());
+    }
+    test.stop();
+
+    const auto now = wall_now();
+    const auto given = [&](std::string_view text, Duration ago) {
+        return PersistedGivenPrompt{messages::short_text_hash(text), now - ago};
+    };
+    saved.codex_prompts_given["codex"] = {given("Old", days{31}), given("One", 5h),
+                                          given("Two", 4h),       given("Three", 3h),
+                                          given("Four", 2h),      given("Five", 1h)};
+    saved.codex_prompts_given["cardless"] = saved.codex_prompts_given["codex"];
+    saved.codex_prompts_given["quiet"] = {given("Old", days{31})};
+    const auto state = restored();
+    EXPECT_THAT(codex::prompts_given(state, "codex"),
+                ElementsAre(messages::short_text_hash("One"), messages::short_text_hash("Two"),
+                            messages::short_text_hash("Three"), messages::short_text_hash("Four"),
+                            messages::short_text_hash("Five")));
+    EXPECT_THAT(codex::prompts_given(state, "cardless"),
+                ElementsAre(messages::short_text_hash("Two"), messages::short_text_hash("Three"),
+                            messages::short_text_hash("Four"), messages::short_text_hash("Five")));
+    EXPECT_THAT(codex::prompts_given(state, "quiet"), IsEmpty());
 }
 
 // What was on its way to Claude Code is saved beside Codex's replies, and must find its way back.

@@ -4,6 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "tests/support/sample_cards.h"
 
 namespace pelko::test {
@@ -181,6 +183,29 @@ TEST(CardList, AChangeThroughAnAccessKeptPastALookupIsStoppedWhereAssertionsAre)
         change(kept);
         EXPECT_THROW(std::ignore = cards.place_of("a"), std::logic_error) << what;
     }
+#endif
+}
+
+// A long list is walked once in so many lookups, not at each, but the walk comes.
+TEST(CardList, AChangeThroughAnAccessKeptPastALookupInALongListIsStoppedAsItIsLookedUp) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "checked only where assertions are";
+#else
+    std::vector<Card> many;
+    for (int index = 0; index < 1000; ++index) {
+        many.push_back(card(fmt::format("card-{}", index).c_str(), "x"));
+    }
+    CardList cards(std::move(many));
+    Card& kept = cards[0];
+    EXPECT_TRUE(cards.has_id("card-1"));
+    kept.id = "changed";
+    EXPECT_THROW(
+        {
+            for (size_t lookup = 0; lookup < cards.size(); ++lookup) {
+                std::ignore = cards.has_id("card-1");
+            }
+        },
+        std::logic_error);
 #endif
 }
 

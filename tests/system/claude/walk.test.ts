@@ -49,16 +49,20 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * Walks that once found a road that lost words or told them wrong, with the steps that they took to
  * it: one sent a message after Claude Code was killed, and heard the wrong reason; one replied on a
  * card of a chat that Pelko, started again, had taken for ended, after the user resumed the chat in
- * its terminal, and heard that it could not reach the chat.
+ * its terminal, and heard that it could not reach the chat; two heard that the user had typed in
+ * Claude Code, where Pelko's own Claude Code took a reply or a message of the user's, given after
+ * the reply or the draft that came back.
  */
 const saved = new Map([
   [1552307884, 9],
   [1520010173, 15],
+  [685276550, 40],
+  [1621965683, 40],
 ]);
 const seeds = walkSeeds(2, [...saved.keys()]);
 
 describe("with the real Claude Code in its terminal, a random walk over what the user does", () => {
-  test.each(seeds)("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
+  test.each(seeds)("keeps the user's words, walk %i", { timeout: 480_000 }, async (seed) => {
     const model = await ScriptedModel.start();
     agentTurns(model);
     // Picks how the user answers Claude Code's own dialog, apart from the walk's choices, so that a

@@ -41,6 +41,16 @@ function delayed(step: Step) {
   return { entry: () => reply, release };
 }
 
+/** Codex gives up a request that fails at once, rather than try it again and again first. */
+function triesOnce(home: ScratchHome): void {
+  const config = home.read(".codex/config.toml");
+  const once = "request_max_retries = 0\nstream_max_retries = 0\n";
+  home.write(
+    ".codex/config.toml",
+    config.replace('wire_api = "responses"\n', (line) => line + once),
+  );
+}
+
 describe("with the real Codex, started by Pelko", () => {
   test("approvals, the finished card, a reply, and the history that Codex wrote", async () => {
     // Pelko hands Codex the note beside the denial, and Codex may ask the model again before it
@@ -122,6 +132,7 @@ describe("with the real Codex, started by Pelko", () => {
       making.entry,
       summing.entry,
       { text: "Done." },
+      { text: "Done." },
     );
     await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny", {
       note: "Not that one",
@@ -138,14 +149,28 @@ describe("with the real Codex, started by Pelko", () => {
     for (const text of ["One", "Two"]) {
       await pelko.call("send_message", { sessionId, text, mode: "interrupt" });
     }
+    // The two interrupting messages are one turn when both reach Pelko before the turn that they
+    // interrupt has ended. On a busy machine that turn can end, and the first message's own turn
+    // begin, before the second arrives: the second then interrupts that turn or follows it, as a
+    // turn of its own. Either way each message reaches Codex once, word for word.
+    const interrupting = [["One\n\nTwo"], ["One", "Two"]];
+    const given = () => userPrompts(home).slice(4);
+    await until("the interrupting messages in Codex's prompts", () =>
+      interrupting.some((prompts) => JSON.stringify(prompts) === JSON.stringify(given())),
+    );
+    await until("the model asked with the second message", () =>
+      JSON.stringify(model.requests.at(-1)?.input).includes("Two"),
+    );
+    await pelko.session({ id: sessionId, state: "finished" });
     await pelko.card({ kind: "finished", title: "Done." });
     expect(userPrompts(home)).toEqual([
       "Make files",
       "The user declined that and said: Not that one",
       "The user allowed this from Pelko and said: Quote the names",
       "Then sum up",
-      "One\n\nTwo",
+      ...given(),
     ]);
+    expect(interrupting).toContainEqual(given());
     summing.release();
   });
 
@@ -303,6 +328,45 @@ describe("with the real Codex, started by Pelko", () => {
     const { deck } = await pelko.state();
     expect(deck.filter((card) => `${card.body} ${card.draft}`.includes(note))).toEqual([]);
   });
+
+  // Codex keeps a steer in memory until the turn's next step. A request that fails on its way has
+  // it go on with the steer in the same turn; a turn that fails, as at the account's usage limit,
+  // writes the steer down as the user's before it ends. Either way it has it once.
+  test.each([
+    {
+      failure: "a connection that breaks",
+      fails: () => Promise.reject(new Error("The connection broke.")),
+      deck: ["Thought harder."],
+    },
+    {
+      failure: "the usage limit",
+      fails: (): Step => ({
+        status: 429,
+        error: { message: "Limit.", type: "usage_limit_reached", code: "usage_limit_reached" },
+      }),
+      deck: ["Codex could not finish that turn."],
+    },
+  ])(
+    "a note steered into a turn whose request fails reaches Codex once ($failure)",
+    async ({ fails, deck }) => {
+      let fail!: () => void;
+      const failing = new Promise<void>((resolve) => (fail = resolve));
+      const { home, pelko, model, sessionId } = await newCodexChat(
+        { prompt: "Think", prepare: triesOnce },
+        () => failing.then(fails),
+        { text: "Thought harder." },
+      );
+      await until("the first request", () => model.requests.length === 1);
+      await pelko.call("send_message", { sessionId, text: "Think harder", mode: "next_step" });
+      // Codex has taken the steer once the turn can be interrupted again.
+      await pelko.session((chat) => chat.id === sessionId && !!chat.followUps?.canInterrupt);
+      fail();
+      await pelko.session({ id: sessionId, state: "finished" });
+      expect((await pelko.state()).deck.map(({ title }) => title)).toEqual(deck);
+      await expect.poll(() => userPrompts(home)).toEqual(["Think", "Think harder"]);
+      expect(await history(pelko, sessionId)).toContain("user: Think harder");
+    },
+  );
 
   test("a note is steered in, a follow-up runs next, and a stop ends the turn", async () => {
     const thinking = delayed({ text: "First thought." });

@@ -98,6 +98,33 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(home.read(".codex/config.toml")).toBe(usersConfig);
   });
 
+  test("a message written behind a reply to its finished card goes with the turn that resumes its thread", async () => {
+    const { home, model, pelko } = await connectCodex(
+      { text: "Shall I go on?" },
+      { text: "Went on." },
+    );
+    expect(await codexExec(home, "Check the build").exited).toBe(0);
+    const finished = await pelko.card({ kind: "finished", title: "Shall I go on?" });
+    expect(finished.primary.send).toBeTruthy();
+
+    // Inside the undo window of the reply.
+    await pelko.answer(finished, "primary");
+    await pelko.call("send_message", {
+      sessionId: finished.sessionId,
+      text: "Only the tests",
+      mode: "next_step",
+    });
+    await pelko.card({ title: "Went on.", sessionId: finished.sessionId });
+    const said = conversation(model);
+    const reply = said.indexOf(finished.primary.send!);
+    expect(reply).toBeGreaterThan(said.indexOf("Shall I go on?"));
+    expect(said.indexOf("Only the tests")).toBeGreaterThan(reply);
+    expect(said.split("Only the tests").length - 1).toBe(1);
+    expect(
+      (await pelko.state()).deck.filter((card) => card.body?.includes("Only the tests")),
+    ).toEqual([]);
+  });
+
   test("its requests wait for their cards", async () => {
     const { home, model, pelko } = await connectCodex(
       needsApproval("touch allowed"),

@@ -1,3 +1,4 @@
+import { showWhenFailed } from "./finish";
 import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 
@@ -18,7 +19,8 @@ export interface BusGuest {
 /**
  * Starts a message bus of the test's own, which knows none of this machine's services but those
  * given, and gives its address. The services run in the bus's environment, the home's, in which
- * the session bus is this one. Only the test's own user may join, and the guest where named.
+ * the session bus is this one. Only the test's own user may join, and the guest where named. What
+ * the services write is shown if the test fails.
  */
 export function startBus(
   home: ScratchHome,
@@ -51,7 +53,10 @@ export function startBus(
   const env = { ...home.env };
   env[kind === "session" ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS"] =
     `unix:path=${socket}`;
-  return new Orphan("dbus-daemon", args, { env }).firstLine();
+  const daemon = new Orphan("dbus-daemon", args, { env });
+  if (services.length)
+    showWhenFailed(`What the services of a ${kind} bus wrote`, () => daemon.stderr);
+  return daemon.firstLine();
 }
 
 /** Quotes an argument of a service's Exec line, which the bus splits as a shell would. */

@@ -6,6 +6,7 @@ import { endProcessesIn, processesIn } from "./leftovers";
 import type { ScriptedModel, Step } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram, repositoryRoot } from "./programs";
+import { runProgram } from "./run";
 import { Terminal } from "./terminal";
 import { until } from "./wait";
 
@@ -99,6 +100,38 @@ export function historyHolds(home: ScratchHome, text: string): boolean {
     const hookContext = payload?.type === "message" && payload.role === "developer";
     return hookContext && rolloutText(payload.content).includes(text);
   });
+}
+
+/**
+ * Reads the texts of the messages that a queue database of Codex's holds, one a line; nothing from
+ * one that Codex has yet to set up.
+ */
+const queuedTexts = `import json, sqlite3, sys
+try:
+    queue = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+    payloads = queue.execute("select payload_json from queued_items").fetchall()
+except sqlite3.OperationalError:
+    payloads = []
+for (payload,) in payloads:
+    for part in json.loads(payload).get("UserInput", {}).get("content", []):
+        print(json.dumps(part.get("text", "")))`;
+
+/**
+ * The texts that Codex's own queue in the home holds for the next runs of its threads: a message
+ * for a thread of Codex's terminal that no Codex takes now waits there, in Codex's hands.
+ */
+export function queuedInCodex(home: ScratchHome): string[] {
+  const codexHome = home.path(".codex");
+  if (!fs.existsSync(codexHome)) return [];
+  return fs
+    .readdirSync(codexHome)
+    .filter((name) => /^queue_\d+\.sqlite$/.test(name))
+    .flatMap((name) =>
+      runProgram("python3", ["-c", queuedTexts, path.join(codexHome, name)], { encoding: "utf8" })
+        .split("\n")
+        .filter(Boolean),
+    )
+    .map((line) => String(JSON.parse(line)));
 }
 
 /** The records of Codex's own histories in the home, as JSON, but those that it left unfinished. */

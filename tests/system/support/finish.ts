@@ -11,3 +11,14 @@ type Handler = Parameters<typeof onTestFinished>[0];
 export function whenTestFinishes(handler: Handler): void {
   queueMicrotask(() => onTestFinished(handler));
 }
+
+/**
+ * Shows what `text` gives, under the title, when the test fails: the output of programs that tell
+ * why, which the test itself does not read.
+ */
+export function showWhenFailed(title: string, text: () => string): void {
+  whenTestFinishes(({ task }) => {
+    const shown = task.result?.state === "fail" ? text().trim() : "";
+    if (shown) console.error(`${title}:\n${shown}`);
+  });
+}

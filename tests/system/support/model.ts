@@ -10,8 +10,17 @@ export interface Call {
   input: object;
 }
 
-/** One reply of the model: words alone, which end the agent's turn, or tool calls after words. */
-export type Step = { text: string } | Call | { calls: Call[]; text?: string };
+/** A request that the model's service turns away with an HTTP status and an error of its own. */
+export interface Refusal {
+  status: number;
+  error: { message: string; type?: string; code?: string };
+}
+
+/**
+ * One reply of the model: words alone, which end the agent's turn, or tool calls after words; or
+ * a refusal of the request.
+ */
+export type Step = { text: string } | Call | { calls: Call[]; text?: string } | Refusal;
 
 const callsOf = (step: Step): Call[] =>
   "calls" in step ? step.calls : "tool" in step ? [step] : [];
@@ -88,6 +97,11 @@ export class ScriptedModel {
     const body = (await json(request)) as ModelRequest;
     const step = await this.nextStep(body);
     if (body.tools?.length) this.answered.push(`${lastWords(body)} -> ${JSON.stringify(step)}`);
+    if ("status" in step) {
+      response.writeHead(step.status, { "content-type": "application/json" });
+      response.end(JSON.stringify({ error: step.error }));
+      return;
+    }
     response.writeHead(200, { "content-type": "text/event-stream" });
     for (const event of replyEvents(step, body.model, ++this.replies)) {
       response.write(`event: ${event.type}\ndata: ${JSON.stringify(event)}\n\n`);

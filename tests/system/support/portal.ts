@@ -1,5 +1,6 @@
 import path from "node:path";
 import type { VirtualDesktop } from "./desktop";
+import { showWhenFailed } from "./finish";
 import type { ScratchHome } from "./home";
 import type { Orphan } from "./orphan";
 import { dbusmock } from "./programs";
@@ -24,7 +25,10 @@ export class ShortcutPortal {
    * One that `bindsOnCreation`, as KDE's portal of Plasma 5.27, binds what a session is made with
    * and answers BindShortcuts with no shortcuts; `listsAfter` holds ListShortcuts' answers for some
    * seconds, and with `listFails` they are failures; `createsAfter` holds CreateSession's answers,
-   * and with `creationFails` the portal makes no session, as one without a backend for them.
+   * and with `creationFails` the portal makes no session, as one without a backend for them. One
+   * that `closesAfter` some seconds lets go of a session that long after its Close, answers the Close
+   * only then, and forgets a session made under the same name meanwhile, as one that works on calls
+   * side by side may.
    */
   static async start(
     home: ScratchHome,
@@ -38,10 +42,11 @@ export class ShortcutPortal {
       listFails?: boolean;
       createsAfter?: number;
       creationFails?: boolean;
+      closesAfter?: number;
     } = {},
   ): Promise<ShortcutPortal> {
     const { answersAfter, bindsOnCreation, listsAfter, listFails, createsAfter, ...rest } = user;
-    const { creationFails, ...choices } = rest;
+    const { creationFails, closesAfter, ...choices } = rest;
     const parameters = JSON.stringify({
       ...choices,
       creation_fails: creationFails ?? false,
@@ -50,9 +55,14 @@ export class ShortcutPortal {
       lists_after: listsAfter ?? 0,
       list_fails: listFails ?? false,
       creates_after: createsAfter ?? 0,
+      closes_after: closesAfter ?? 0,
     });
     const mock = dbusmock(["--session", "--template", template, "--parameters", parameters]);
-    const portal = new ShortcutPortal(home, desktop.launch(mock.command, mock.args, mock.env));
+    const running = desktop.launch(mock.command, mock.args, mock.env);
+    showWhenFailed("What the stand-in portal was asked, and wrote", () =>
+      [running.stdout, running.stderr].join("\n"),
+    );
+    const portal = new ShortcutPortal(home, running);
     if (answersAfter) {
       await until("the portal on the bus", () => portal.owned());
       return portal;

@@ -8,7 +8,9 @@ holds every call for that many seconds at its start, as a portal that is slow to
 "binds_on_creation" it binds the shortcuts that a session is made with and answers BindShortcuts
 with none, as KDE's portal of Plasma 5.27; "lists_after" holds the answers to ListShortcuts for that
 many seconds, and with "list_fails" they are failures; "creates_after" holds the answers to
-CreateSession so. The mock
+CreateSession so. With "closes_after" a portal lets go of a session that many seconds after its Close,
+answers the Close only then, and forgets whichever session holds its name by then, also one made
+under it meanwhile, as a portal that works on calls side by side may. The mock
 method Press fires the newest session's shortcut, Rebind binds it to other keys as the desktop's own
 settings may, and End closes that session as the desktop may.
 """
@@ -39,6 +41,8 @@ def load(mock, parameters):
     mock.list_fails = parameters.get("list_fails", False)
     mock.creates_after = parameters.get("creates_after", 0)
     mock.creation_fails = parameters.get("creation_fails", False)
+    mock.closes_after = parameters.get("closes_after", 0)
+    mock.slow_sessions = {}
     mock.bound = {}
     mock.newest = None
     # Its name is on the bus already, so the calls wait for it.
@@ -62,6 +66,37 @@ def respond(mock, path, results, response=0, after=0):
     else:
         GLib.idle_add(emit)
     return path
+
+
+class SlowlyClosedSession(dbus.service.Object):
+    """A session whose Close the portal answers once it has let go of it, `closes_after` s later."""
+
+    # What dbusmock's own lookup of methods reads, which then finds ours.
+    interface = SESSION_IFACE
+    methods = {}
+
+    def __init__(self, mock, path):
+        super().__init__(mock.bus_name, path)
+        self.mock = mock
+        self.path = path
+
+    @dbus.service.method(SESSION_IFACE, async_callbacks=("reply", "error"))
+    def Close(self, reply, error):
+        self.mock.log("Close")
+        # Its name is free at once, but what the portal knows by it goes only as the close ends.
+        self.remove_from_connection()
+        GLib.timeout_add(int(self.mock.closes_after * 1000), self.let_go, reply)
+
+    def let_go(self, reply):
+        forgotten = self.mock.slow_sessions.pop(self.path, None)
+        if forgotten is not self and forgotten is not None:
+            forgotten.remove_from_connection()
+        self.mock.bound.pop(self.path, None)
+        if self.mock.newest == self.path:
+            self.mock.newest = None
+        self.mock.log("Close answered")
+        reply()
+        return False
 
 
 def bindings(mock, shortcuts):
@@ -90,8 +125,12 @@ def CreateSession(self, options, sender=None):
     if self.creation_fails:
         return respond(self, request, {}, response=2)
     session = handle_path("session", sender, options["session_handle_token"])
-    # A session's name is free again once it is closed, and not before.
-    self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "self.RemoveObject(self.path)")])
+    if self.closes_after:
+        self.slow_sessions[session] = SlowlyClosedSession(self, session)
+    else:
+        # A session's name is free again once it is closed, and not before.
+        close = ("Close", "", "", "self.RemoveObject(self.path)")
+        self.AddObject(session, SESSION_IFACE, {}, [close])
     made_with = options.get("shortcuts", []) if self.binds_on_creation else []
     self.bound[session] = bindings(self, made_with)
     self.newest = session
@@ -121,6 +160,9 @@ def ListShortcuts(self, session, options, sender=None):
 
 @dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
 def Press(self, name):
+    # A portal that knows no session of ours tells of no press.
+    if self.newest is None:
+        return
     press = [self.newest, name, dbus.UInt64(0), dbus.Dictionary({}, signature="sv")]
     self._emit_signal(MAIN_IFACE, "Activated", "osta{sv}", press, {})
 

@@ -6,7 +6,7 @@
 // PELKO_WALK_COUNT sets how many new walks a run takes and PELKO_WALK_STEPS how long each is,
 // PELKO_WALK_SHOW prints the steps of one that passes, and a failure names its seed.
 import { expect } from "vitest";
-import type { AppState, Card } from "../../../app/web/src/backend/records";
+import type { Answer, AppState, Card } from "../../../app/web/src/backend/records";
 import type { ScriptedModel } from "./model";
 import { type Computer, pairedComputer } from "./remote/computer";
 import type { Phone } from "./remote/phone";
@@ -37,6 +37,9 @@ export function randomFrom(seed: number) {
 
 type Random = ReturnType<typeof randomFrom>;
 
+/** How a step names the chat that it acts on, so that a printed walk tells its chats apart. */
+const inChat = (sessionId?: string) => (sessionId ? `[${sessionId.slice(0, 8)}] ` : "");
+
 /** What happened since a text was given, that a card may give as its reason. */
 export type Happened =
   | "typed"
@@ -48,12 +51,15 @@ export type Happened =
   /** The user stopped the agent's turn in its own window, as Ctrl+C stops `codex exec`. */
   | "stoppedInItsWindow"
   /** The user had typed in the agent's window before the words were given: it waits no more. */
-  | "typedBefore";
+  | "typedBefore"
+  /** The user's message to the chat went in place of the answers that were waiting. */
+  | "messaged";
 
 /** The reasons that a walk can meet, and what must have happened for each to be true. */
 const reasons: [string, Happened[]][] = [
   ["It was answered in its own window before your answer reached it.", ["answeredInItsWindow"]],
   ["Stopped before your note was sent.", ["stopped"]],
+  ["Your message went to it instead, so this answer was not sent.", ["messaged"]],
   ["Pelko closed before your reply was sent.", ["pelkoClosed"]],
   ["Pelko closed before it could confirm delivery.", ["pelkoClosed"]],
   ["Your reply was not sent because you typed in its window.", ["typed"]],
@@ -121,6 +127,11 @@ export interface WalkedAgent {
    * words, and before it asked its model with them, keeps them there for its chat's next turn.
    */
   took?(text: string): boolean;
+  /**
+   * The texts that the agent keeps in a queue of its own for the chat's next run, as Codex's queue
+   * does while the Codex in its terminal is stopped or closed: they are on their way.
+   */
+  queued?(): string[];
 }
 
 export class Walk {
@@ -143,6 +154,8 @@ export class Walk {
    * so that a seed that once found a road still takes it until a message changes the deck.
    */
   private readonly between: Random;
+  /** Picks the options of the answers, apart from the steps, for the same reason. */
+  private readonly picking: Random;
 
   private constructor(
     readonly seed: number,
@@ -152,6 +165,7 @@ export class Walk {
   ) {
     this.random = randomFrom(seed);
     this.between = randomFrom(seed ^ 0x5bd1e995);
+    this.picking = randomFrom(seed ^ 0x27d4eb2f);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -270,9 +284,7 @@ export class Walk {
 
   private async answer(card: Card): Promise<void> {
     const { pick, chance } = this.random;
-    const actions =
-      card.kind === "permission" ? this.agent.permissionAnswers : ["primary", "reply", "done"];
-    const action = pick(actions);
+    const action = pick(this.answersOn(card));
     const surface = chance(0.5) ? "driver" : "phone";
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
@@ -281,7 +293,12 @@ export class Walk {
           since: this.givenAfter(),
         }
       : undefined;
-    const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
+    const answer = {
+      cardId: card.id,
+      action,
+      ...this.choicesFor(card, action),
+      ...(marked && { note: marked.text }),
+    };
     let refusal: string | undefined;
     if (surface === "driver") {
       refusal = await this.pelko.answer(card, action, answer).then(
@@ -294,7 +311,9 @@ export class Walk {
       refusal = ack.applied ? undefined : String(ack.note);
     }
     this.log.push(
-      `${surface} answers "${action}" on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
+      `${inChat(card.sessionId)}${surface} answers "${action}"` +
+        (answer.optionIds ? ` choosing ${answer.optionIds}` : "") +
+        ` on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
     // A notice that the user dealt with lets go of the words on it.
@@ -320,6 +339,24 @@ export class Walk {
     } else {
       this.answerWent(action);
     }
+  }
+
+  /**
+   * The answers that the walk tries on a card, as many for every kind of card, so that the seed of
+   * a walk picks the same steps whatever card it meets: a question is answered, put off or turned
+   * down, and a finished card is done or replied to.
+   */
+  private answersOn(card: Card): string[] {
+    if (card.kind === "permission") return this.agent.permissionAnswers;
+    return card.kind === "question" ? ["primary", "skip", "deny"] : ["primary", "reply", "done"];
+  }
+
+  /** What the user picks with an answer: one of the card's options, or the time to put it off. */
+  private choicesFor(card: Card, action: string): Partial<Answer> {
+    if (action === "skip") return { returnAt: new Date(Date.now() + 3_600_000).toISOString() };
+    const options = card.options ?? [];
+    if (action !== "primary" || !options.length || !this.picking.chance(0.6)) return {};
+    return { optionIds: [this.picking.pick(options).id] };
   }
 
   /** A deny that stops the agent stops the chat, as its Stop button does. */
@@ -412,10 +449,11 @@ export class Walk {
       mode,
     });
     this.log.push(
-      `${surface} sends the message ${marked.text} (${mode})` +
+      `${inChat(sessionId)}${surface} sends the message ${marked.text} (${mode})` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
     marked.refused = refusal !== undefined;
+    if (!marked.refused) this.happened("messaged");
     if (mode === "interrupt") marked.since.add("stopped");
     this.marked.push(marked);
   }
@@ -443,13 +481,15 @@ export class Walk {
     const heard = this.agent.heard();
     const cards = await this.cards();
     const saved = this.computer.home.read(".pelko/state.json");
+    const queued = this.agent.queued?.() ?? [];
     for (const marked of this.marked) {
       // Each request has the whole conversation of its chat.
       const heardTimes = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
       // How soon an agent asks its model after it took an answer is up to the machine's load.
       const tookBeforeItEnded =
         marked.since.has("agentEnded") && this.agent.took?.(marked.text) === true;
-      const times = heardTimes || (tookBeforeItEnded ? 1 : 0);
+      const isQueued = queued.some((text) => text.includes(marked.text));
+      const times = heardTimes || (tookBeforeItEnded || isQueued ? 1 : 0);
       // A card shows the words in its text, or as the draft that every surface puts in its note.
       const shown = cards.filter((card) =>
         `${card.title} ${card.body} ${card.draft ?? ""}`.includes(marked.text),
@@ -463,7 +503,10 @@ export class Walk {
         continue;
       }
       if (times > 1) return tell(`delivered ${times} times`);
-      const unconfirmed = shown.some(({ body }) => body?.includes("could confirm delivery"));
+      // The notice of a kill says so in its title.
+      const unconfirmed = shown.some(({ title, body }) =>
+        `${title} ${body}`.includes("could confirm delivery"),
+      );
       if (times && shown.length && !unconfirmed) return tell("delivered and also given back");
       if (shown.length > 1) return tell("given back on several cards");
       if (!times && !shown.length && !saved.includes(marked.text) && !marked.settled) {

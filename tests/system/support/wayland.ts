@@ -37,6 +37,7 @@ import path from "node:path";
 import { onTestFinished, type TestContext } from "vitest";
 import { startBus } from "./bus";
 import { Picture } from "./desktop";
+import { showWhenFailed } from "./finish";
 import { type Environment, ScratchHome } from "./home";
 import { startMutterPointer } from "./mutter_pointer";
 import { Orphan } from "./orphan";
@@ -358,6 +359,7 @@ export class WaylandSession {
       { user: this.user.name, socket: path.join(this.runtime, "bus") },
     );
     this.home.env.DBUS_SESSION_BUS_ADDRESS = bus;
+    this.showKwinWhenFailed(bus);
     // The installed program carries a file capability, which a container refuses to grant; a
     // copy carries none.
     const copy = path.join(this.runtime, "kwin_wayland");
@@ -388,6 +390,34 @@ export class WaylandSession {
       if (ended) throw new Error(this.kwinOutput().trim().split("\n").slice(-5).join("\n"));
       return ["org.kde.KWin", "org.kde.kglobalaccel"].every((name) => this.busHasOwner(name));
     });
+  }
+
+  /**
+   * Shows kwin's output if the test fails, and what its bus carried between the application, the
+   * portal and kglobalaccel: where a press of the keys went, and what held them then.
+   */
+  private showKwinWhenFailed(bus: string): void {
+    const interfaces = [
+      "org.freedesktop.portal.GlobalShortcuts",
+      "org.freedesktop.impl.portal.GlobalShortcuts",
+      "org.freedesktop.portal.Request",
+      "org.freedesktop.impl.portal.Request",
+      "org.freedesktop.portal.Session",
+      "org.freedesktop.impl.portal.Session",
+      "org.kde.KGlobalAccel",
+      "org.kde.kglobalaccel.Component",
+    ];
+    // Replies tell when each call was answered, and errors why one failed.
+    const services = ["org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.kde"];
+    const replies = ["method_return", "error"].flatMap((type) =>
+      services.map((name) => `type='${type}',sender='${name}'`),
+    );
+    const rules = [...interfaces.map((name) => `interface='${name}'`), ...replies];
+    const monitor = new Orphan("dbus-monitor", ["--address", bus, ...rules], { env: this.env });
+    showWhenFailed("What kwin wrote", () =>
+      this.kwinOutput().replace(/^.*pelko-script-.*\n/gm, ""),
+    );
+    showWhenFailed("What kwin's bus carried of global shortcuts", () => monitor.stdout);
   }
 
   /** Under kwin, what it shows: its windows and layer surfaces, with their frames. */

@@ -4,6 +4,7 @@ import net, { type AddressInfo } from "node:net";
 import { onTestFinished, vi } from "vitest";
 import { VirtualDesktop } from "./desktop";
 import { ScratchHome } from "./home";
+import { showWhenFailed } from "./finish";
 import { HookSession } from "./hook";
 import type { Orphan } from "./orphan";
 import { program } from "./programs";
@@ -111,6 +112,7 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     const port = await freePort();
     const driver = `http://127.0.0.1:${port}`;
     const webDriver = desktop.launch("WebKitWebDriver", [`--port=${port}`]);
+    showWhenFailed("What the application and its WebDriver wrote", () => webDriver.stderr);
     await until("the WebDriver", () => send("GET", `${driver}/status`).catch(() => false));
 
     const browser = { binary: program("pelko-automated"), args: [] };

@@ -2,6 +2,7 @@ import fs from "node:fs";
 import { expect, test } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
 import {
+  answerFirstQuestions,
   answersToAskForReply,
   askForReply,
   ClaudeTerminal,
@@ -110,10 +111,21 @@ test.each([
       { tool: "Bash", input: { command: "touch made" } },
       { text: "Made. Shall I push?" },
     );
-    const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
+    // Answered before Pelko starts: the Claude Code that Pelko runs to learn its models rewrites
+    // the file that holds these answers, and would put back what it read before they were there.
+    const { home, window, phone } = await windowAndPhone((home) => {
+      installClaude(home, model);
+      answerFirstQuestions(home);
+    });
     await window.invoke("connect", { agents: ["claude"] });
+    // The window shows the connection made elsewhere than in its settings, and Claude Code starts
+    // with its hooks in place.
+    await window.waitForText("All clear.");
+    expect(await window.text()).not.toContain("Nothing is connected yet.");
     const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-    await window.waitForText("touch made");
+    await window.waitForText("touch made").catch((error: Error) => {
+      throw new Error(`${error.message}\nClaude Code's terminal showed:\n${terminal.screen}`);
+    });
     await terminal.shows(/1\. Yes/);
     await window.click("Or tell it what to do instead");
     await typeIn(window, "Not that file.");

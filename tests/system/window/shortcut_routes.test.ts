@@ -99,29 +99,75 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
 });
 
-test("keys changed while the portal makes the session for the old ones get a session of the same name once it has, which binds them", async () => {
-  const home = waylandHome();
-  const desktop = await VirtualDesktop.start(home);
-  const portal = await ShortcutPortal.start(home, desktop, { createsAfter: 2 });
-  const window = await AppWindow.open(home, desktop);
-  await until("a session asked for", () => portal.calls.includes("CreateSession"));
-  await setShortcut(window, "Shift+Super+KeyJ");
+test.each([
+  [
+    "makes the session for the old ones",
+    { ways: { createsAfter: 2 }, asked: "CreateSession", closing: [/ Close$/] },
+  ],
+  // A portal that works on both at once may forget the new one as it lets go of the old.
+  [
+    "still closes the session for the old ones",
+    { ways: { closesAfter: 1 }, asked: "ListShortcuts", closing: [/ Close$/, / Close answered$/] },
+  ],
+])(
+  "keys changed while the portal %s get a session of the same name once it is done, which binds them and hears their press",
+  async (_busy, { ways, asked, closing }) => {
+    const home = waylandHome();
+    const desktop = await VirtualDesktop.start(home);
+    const portal = await ShortcutPortal.start(home, desktop, ways);
+    const window = await AppWindow.open(home, desktop);
+    await until("the portal asked", () => portal.calls.includes(asked));
+    await setShortcut(window, "Shift+Super+KeyJ");
 
-  await expect
-    .poll(() => window.invoke("shortcut_status"))
-    .toBe(
-      "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
-    );
-  // One at a time, the first closed before the next takes its name.
-  const asked = portal.calls.split("\n").filter((line) => / (CreateSession|Close)/.test(line));
-  expect(asked).toEqual([
-    expect.stringMatching(/CreateSession .*"session_handle_token": "Pelko".*'CTRL\+ALT\+space'/),
-    expect.stringMatching(/ Close/),
-    expect.stringMatching(/CreateSession .*"session_handle_token": "Pelko".*'SHIFT\+LOGO\+j'/),
-  ]);
-  portal.press();
-  await until("the popout", () => popoutShows(window));
-});
+    await expect
+      .poll(() => window.invoke("shortcut_status"))
+      .toBe(
+        "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
+      );
+    // One at a time, the first closed before the next takes its name.
+    const calls = portal.calls.split("\n").filter((line) => / (CreateSession|Close)/.test(line));
+    expect(calls).toEqual([
+      expect.stringMatching(/CreateSession .*"session_handle_token": "Pelko".*'CTRL\+ALT\+space'/),
+      ...closing.map((line) => expect.stringMatching(line)),
+      expect.stringMatching(/CreateSession .*"session_handle_token": "Pelko".*'SHIFT\+LOGO\+j'/),
+    ]);
+    portal.press();
+    await until("the popout", () => popoutShows(window));
+  },
+);
+
+test.each([
+  // Changed twice while the portal lets go of the first session: only the newest keys are asked for.
+  ["answers the close", { closesAfter: 2, closed: [/ Close$/, / Close answered$/] }],
+  // One that never answers is waited for no longer than a call is.
+  ["never answers the close", { closesAfter: 60, closed: [/ Close$/] }],
+])(
+  "keys changed twice while the portal %s get one session, for the newest keys",
+  async (_closing, { closesAfter, closed }) => {
+    const home = waylandHome();
+    const desktop = await VirtualDesktop.start(home);
+    const portal = await ShortcutPortal.start(home, desktop, { closesAfter });
+    const window = await AppWindow.open(home, desktop);
+    await until("the portal asked", () => portal.calls.includes("ListShortcuts"));
+    await setShortcut(window, "Shift+Super+KeyJ");
+    await until("the old session closing", () => / Close$/m.test(portal.calls));
+    await setShortcut(window, "Shift+Super+KeyK");
+
+    await expect
+      .poll(() => window.invoke("shortcut_status"), { timeout: 30_000 })
+      .toBe(
+        "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+k, and its keyboard settings can change it.",
+      );
+    const calls = portal.calls.split("\n").filter((line) => / (CreateSession|Close)/.test(line));
+    expect(calls).toEqual([
+      expect.stringMatching(/CreateSession .*'CTRL\+ALT\+space'/),
+      ...closed.map((line) => expect.stringMatching(line)),
+      expect.stringMatching(/CreateSession .*'SHIFT\+LOGO\+k'/),
+    ]);
+    portal.press();
+    await until("the popout", () => popoutShows(window));
+  },
+);
 
 test("a kglobalaccel that never answers holds up no change of keys: it is told to forget the old ones, and the session for the new ones is asked for at once", async () => {
   const home = waylandHome();

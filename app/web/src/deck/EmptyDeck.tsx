@@ -6,7 +6,7 @@ import { can } from "../backend/shell";
 import { outsideWaitLine } from "../chats/outsideWaits";
 import { shownSessions } from "../chats/rows";
 import { computerRoute } from "../frame/routes";
-import { useLoaded } from "../lib/hooks";
+import { useLoaded, useShellEvent } from "../lib/hooks";
 import { navigate } from "../lib/router";
 import { counted, countWord, dotted, listJoin, plural } from "../lib/words";
 import {
@@ -81,11 +81,15 @@ function NothingConnected({ agents }: { agents: DetectedAgent[] }) {
   );
 }
 
-/** The detected agents when none is connected; asked only while nothing else explains the quiet. */
+/**
+ * The detected agents when none is connected; asked only while nothing else explains the quiet, and
+ * again when a connection changes, wherever it was made.
+ */
 export function useUnconnectedAgents(app: AppState, enabled = true): DetectedAgent[] | undefined {
   const quiet =
     PeerDecks(showsLocalOnly) && enabled && app.skipped.length === 0 && app.sessions.length === 0;
-  const { data } = useLoaded(quiet ? bridge.detectAgents : null);
+  const { data, reload } = useLoaded(quiet ? bridge.detectAgents : null);
+  useShellEvent("machine_info_changed", () => void reload());
   return quiet && !data?.some((agent) => agent.connected) ? data : undefined;
 }
 

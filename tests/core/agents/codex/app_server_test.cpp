@@ -10,6 +10,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/messages/prose.h"
 #include "core/messages/tools.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
@@ -414,6 +415,35 @@ TEST_F(CodexAppServer, AStopGivesBackWhatWasQueuedAndInterruptsOnceTheTurnHasANa
     EXPECT_THAT(thread(), ElementsAre("user: Fix it", "activity: Not sent: One",
                                       "activity: Not sent: Two", "activity: Stopped"));
     EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
+// A failed turn drops the steers that Codex had yet to put before its model, and they go together,
+// in the order written, as the next turn; one that its model had seen is not sent again.
+TEST_F(CodexAppServer, TheSteersThatAFailedTurnDroppedBeginTheNextTurn) {
+    const auto steer = [&](std::initializer_list<std::string_view> texts) {
+        for (const auto text : texts) {
+            reply(std::string(text));
+            server.answer(server.expect("turn/steer"));
+        }
+    };
+    const auto fail = [&] {
+        server.end_turn("failed", "", parsed(R"({"message":"Stream disconnected."})"));
+    };
+    start_turn();
+    steer({"One", "Two"});
+    server.take_up("One");
+    fail();
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Two");
+    server.settle();
+    steer({"Three", "Four"});
+    fail();
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Three\n\nFour");
+    server.end_turn("completed", "Done.");
+    exit(0);
+    EXPECT_THAT(cards(), ElementsAre("Done."));
+    EXPECT_THAT(thread(),
+                ElementsAre("user: Fix it", "user: One", "user: Two", "user: Three", "user: Four"));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
 TEST_F(CodexAppServer, RetriesOnceWithAModelThatTheAccountHas) {
@@ -946,6 +976,20 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), message);
              road.server.settle();
          }},
+        // Pelko asks again with a model that the account has, which carries only the turn's own
+        // words: the steer goes with the turn after.
+        {"CodexTakesItAndTheTurnFailsForWantOfItsModelFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.end_turn("failed", "", parsed(R"({"message":"model_not_found"})"));
+             road.server.answer(road.server.expect("model/list"),
+                                R"({"data":[{"id":"z","isDefault":true}]})");
+             EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), "Fix it");
+             road.server.end_turn("completed", "Fixed.");
+             EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), message);
+             road.server.settle();
+         }},
         {"CodexTakesItAndTheAppServerDiesFirst",
          [](AppServerMessage& road) {
              road.send();
@@ -1222,6 +1266,13 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.exit(1);
          },
          "Codex stopped during the turn, so your message was not sent."},
+        // The thread, taken up again, carries the answer that Codex wrote down before it died.
+        {"TheAppServerDiesAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.exit(1);
+         }},
         {"PelkoIsKilledBeforeCodexHandsItOn",
          [](AppServerAnswer& road) {
              road.give_answer();
@@ -1311,7 +1362,8 @@ TEST_P(HandedToCodex, IsKnownAsGivenByPelkoAndOvertakesNoReply) {
     chats::detect_moved_on(test);
     EXPECT_THAT(test.lock()->store.held,
                 Optional(Field(&HeldAnswer::card, Field(&Card::id, notice))));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), testing::Contains(given));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                testing::Contains(messages::short_text_hash(given)));
 }
 
 std::vector<GivenRoad> HandedToCodex::roads() {
@@ -1366,7 +1418,8 @@ TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
     server.end_turn("interrupted");
     exit(0);
     EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Taken")));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it"));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                ElementsAre(messages::short_text_hash("Fix it")));
 }
 
 // A steer that comes too late for its turn starts the next: Codex writes its words down once, and
@@ -1379,7 +1432,9 @@ TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
     server.refuse(late, "no active turn");
     EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
     server.settle();
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it", "Too late"));
+    EXPECT_THAT(
+        prompts_given(test.lock(), "chat"),
+        ElementsAre(messages::short_text_hash("Fix it"), messages::short_text_hash("Too late")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/turn_card.h"
+#include "core/messages/prose.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
@@ -26,6 +27,7 @@ namespace {
 
 using test::error_of;
 using test::must;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -52,6 +54,11 @@ public:
         must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
         must(replies::core_send_message(test, "T", message, SendMode::NextStep));
         meanwhile();
+        end_undo_window();
+    }
+
+    /// The undo window ends, and the answer that it held goes on.
+    void end_undo_window() {
         auto state = test.lock();
         replies::settle_removed_cards(test, state, take_held_card(state->store));
     }
@@ -245,6 +252,128 @@ TEST_F(CodexHookEvents, AMessageAfterAResumeGoesWithTheTurnThatTheFirstBegins) {
     expect_next_turn_paused_by("t3", "Only the tests");
 }
 
+constexpr auto session_ended_before = "The session ended before it picked up your reply.";
+
+// A note that waits for the next tool call comes back when the session ends, saying that it ended,
+// and once, also when the end is heard twice. The resumed session's turns go unrefused.
+TEST_F(CodexHookEvents, ANoteForTheRunningTurnComesBackOnceWhenTheSessionEnds) {
+    send("UserPromptSubmit");
+    must(reply("Use make"));
+    send("SessionEnd");
+    send("SessionEnd");
+    EXPECT_THAT(
+        chat().bodies_with("Use make"),
+        testing::ElementsAre(fmt::format("{} What you wrote: “Use make”", session_ended_before)));
+
+    send("SessionStart", {{"source", "resume"}}, "");
+    send("UserPromptSubmit", {{"prompt", "Go"}}, "t2");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
+// The same for a note left while Pelko hands Codex a reply, for the turn that the reply begins: no
+// turn ran, and none ended.
+TEST_F(CodexHookEvents, ANoteLeftBetweenTurnsComesBackWhenTheSessionEnds) {
+    reply_on_finished_turn_then_write("Only the tests");
+    EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
+    send("SessionEnd");
+    EXPECT_THAT(chat().bodies_with("Only the tests"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Only the tests”", session_ended_before)));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// Codex waits for its SessionEnd hook only so long, and Pelko may read the end of a run after the
+// run that resumed the session has begun its turn: that end ends nothing of the new run's.
+TEST_F(CodexHookEvents, TheEndOfAnEarlierRunHeardAfterAResumeEndsNothing) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid + 1, .comm = "sh"}, {.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, json::Object members = {}) {
+            members.set("turn_id", "t2");
+            return hooks.send(event, members);
+        };
+    };
+    const auto earlier = run(100);
+    const auto resumed = run(200);
+    earlier("SessionStart", {{"source", "startup"}});
+    earlier("UserPromptSubmit", {{"prompt", "Fix it"}, {"turn_id", "t1"}});
+    resumed("SessionStart", {{"source", "resume"}});
+    resumed("UserPromptSubmit", {{"prompt", "Go on"}});
+    must(reply("Use make"));
+
+    earlier("SessionEnd", {{"reason", "other"}});
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_FALSE(chat().record().closed);
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    EXPECT_THAT(json::to_text(resumed("PreToolUse", {{"tool_name", "Bash"}}).output()),
+                HasSubstr("said: Use make"));
+
+    resumed("SessionEnd", {{"reason", "other"}});
+    EXPECT_TRUE(chat().record().closed);
+}
+
+// A run that was killed tells nothing of its end. Another run that takes the session up again does:
+// a hook of the killed run that still waits goes, what waited for its turn comes back saying that
+// its session ended, and the chat rests until the new run's first prompt, so that a message
+// written meanwhile goes to Codex's queue.
+TEST_F(CodexHookEvents, ARunThatTakesTheSessionUpAgainEndsTheOneKilledUnseen) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, std::string_view turn, json::Object members = {}) {
+            members.set("turn_id", turn);
+            members.set("tool_name", "Bash");
+            members.set("tool_input", json::Object{{"command", "make"}});
+            return hooks.send(event, members);
+        };
+    };
+    const auto first = run(100);
+    first("UserPromptSubmit", "t1", {{"prompt", "Fix it"}});
+    auto asked = first("PermissionRequest", "t1");
+    ASSERT_TRUE(asked.is_held());
+
+    const auto second = run(200);
+    second("SessionStart", "", {{"source", "resume"}});
+    EXPECT_TRUE(asked.got_plain_reply());
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    second("UserPromptSubmit", "t2", {{"prompt", "Go on"}});
+    must(reply("Then the tests"));
+
+    run(300)("SessionStart", "", {{"source", "resume"}});
+    EXPECT_THAT(chat().bodies_with("Then the tests"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Then the tests”", session_ended_before)));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_FALSE(chat().record().closed);
+    must(reply("Run them"));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
+}
+
+// The user stops a turn of Codex in its terminal, which from then on keeps what its queue gets
+// until the user's next prompt there. A message from Pelko waits in that queue for Codex's next
+// run, and the chat does not read as working on it meanwhile.
+TEST_F(CodexHookEvents, AMessageToCodexStoppedInItsTerminalWaitsForItsNextRun) {
+    write_rollout("codex-tui");
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    test.home.append(rollout, test::rollout::turn_event("turn_aborted"));
+    send("Interrupt");
+    must(replies::core_send_message(test, "T", "Run them", SendMode::NextStep));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+
+    // Where no stop holds the queue, Codex begins its next turn with the message at once.
+    std::filesystem::remove(test.home.path() / "queued");
+    send("UserPromptSubmit", {{"prompt", "Run them"}}, "t2");
+    test.home.append(rollout, test::rollout::turn_event("task_started", "t2") +
+                                  test::rollout::turn_event("task_complete", "t2"));
+    send("Stop", {{"last_assistant_message", "Ran them."}}, "t2");
+    must(replies::core_send_message(test, "T", "And the others", SendMode::NextStep));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|And the others|");
+    EXPECT_EQ(chat().state(), SessionState::Working);
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
@@ -304,6 +433,77 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyThatNeverReachesCodexComesBackWithIt)
     EXPECT_EQ(chat().cards().size(), 1);
 }
 
+// A message written behind a reply that the undo window holds waits for the turn that the reply
+// begins, as above, though a notice of the chat that stays through its turns keeps it from reading
+// working meanwhile: it does not reach Codex's queue ahead of the reply that it was written after.
+class MessageBehindHeldReply : public CodexHookEvents {
+public:
+    /// Leaves a notice that stays, replies on the next turn's card, and writes the message while
+    /// the undo window holds the reply.
+    void reply_then_write_beside_notice() {
+        send("UserPromptSubmit");
+        must(reply("Late"));
+        send("Interrupt", {}, "t1");
+        send("UserPromptSubmit", {}, "t2");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}}, "t2");
+        const auto cards = chat().cards();
+        EXPECT_EQ(cards.at(1).title, "Shall I go on?");
+        EXPECT_EQ(chat().state(), SessionState::Finished);
+        must(replies::core_answer(test, {.card_id = cards.at(1).id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+        EXPECT_FALSE(files::exists(test.home / "queued"));
+    }
+};
+
+TEST_F(MessageBehindHeldReply, GoesWithTheTurnThatTheReplyBegins) {
+    reply_then_write_beside_notice();
+    end_undo_window();
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Yes, go ahead|");
+    send("UserPromptSubmit", {{"prompt", "Yes, go ahead"}}, "t3");
+    auto paused = use_tool("PreToolUse");
+    EXPECT_THAT(json::to_text(paused.output()), HasSubstr("said: Only the tests\\n"));
+    sessions::settle_reply_hand_over(test, paused.connection, true);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+TEST_F(MessageBehindHeldReply, ComesBackWithTheReplyThatCodexTurnsAway) {
+    reply_then_write_beside_notice();
+    test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    end_undo_window();
+    ASSERT_TRUE(test::eventually([&] { return chat().cards().size() == 2; }));
+    EXPECT_THAT(chat().bodies_with("Only the tests"),
+                ElementsAre("Codex said: No such thread. What you wrote: “Yes, go ahead\n\n"
+                            "Only the tests”"));
+    EXPECT_THAT(chat().bodies_with("Late"), testing::SizeIs(1));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// Taken back from the phone, as from the window above.
+TEST_F(MessageBehindHeldReply, GoesOnAloneWhenThePhoneTakesTheReplyBack) {
+    reply_then_write_beside_notice();
+    const auto held = test.lock()->store.held->card;
+    EXPECT_TRUE(replies::core_remote_undo(test, held.id));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Only the tests|");
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
+// Pelko is killed before the undo window ends: the state file has both, which come back once each
+// after the restart, and not again after another.
+TEST_F(MessageBehindHeldReply, ComesBackOnceAfterAKillInTheUndoWindow) {
+    reply_then_write_beside_notice();
+    EXPECT_THAT(test.saved_state().pending_desktop_replies["T"],
+                testing::UnorderedElementsAre("Only the tests"));
+    EXPECT_TRUE(test.saved_state().held);
+    for (int kills = 1; kills <= 2; ++kills) {
+        SCOPED_TRACE(kills);
+        test.kill();
+        EXPECT_THAT(chat().bodies_with("Yes, go ahead"), testing::SizeIs(1));
+        EXPECT_THAT(chat().bodies_with("Only the tests"), testing::SizeIs(1));
+    }
+    EXPECT_FALSE(files::exists(test.home / "queued"));
+}
+
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     send("UserPromptSubmit");
     must(reply("Never mind"));
@@ -333,12 +533,12 @@ TEST_F(CodexHookEvents, OnlyWordsThatCodexTookCountAsGivenToItsThread) {
 
     must(reply("Go on"));
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
-    EXPECT_THAT(given(), testing::ElementsAre("Go on"));
+    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
 
     test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
     must(reply("Again"));
     ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
-    EXPECT_THAT(given(), testing::ElementsAre("Go on"));
+    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
 }
 
 // Codex keeps what a hook gave its model with an allow's note as the user's words, and may write it
@@ -356,10 +556,7 @@ TEST_F(CodexHookEvents, TheNoteOfAnAllowOvertakesNoReplyOnANotice) {
                 test, {.card_id = card.id, .action = "primary", .note = "Quote the names"}));
         }
     }
-    {
-        auto state = test.lock();
-        replies::settle_removed_cards(test, state, take_held_card(state->store));
-    }
+    end_undo_window();
     ASSERT_TRUE(allowed.reply());
     sessions::settle_reply_hand_over(test, allowed.connection, true);
     const auto context =
@@ -552,6 +749,55 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadRe
     exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Stopped early."}});
 
     expect_resumed_with(server, "Go on");
+}
+
+// A message written behind a reply to a finished run of `codex exec` goes with the turn that the
+// reply begins in the app-server that resumes the thread, after it: it does not come back as
+// though a turn had ended without it.
+TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResumesItsThread) {
+    test.start();
+    FakeAppServer server(test.home);
+    auto exec = chat();
+    exec.origin.codex_exec = true;
+    exec.send("UserPromptSubmit", {{"turn_id", "t1"}});
+    exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    end_undo_window();
+
+    expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
+// The same where the session has ended, and Pelko's app-server resumes its thread: the message
+// waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
+// reply be taken back.
+TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatResumesIt) {
+    for (const bool taken_back : {false, true}) {
+        SCOPED_TRACE(taken_back ? "taken back" : "sent");
+        test.start();
+        FakeAppServer server(test.home);
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+        send("SessionEnd");
+        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+        EXPECT_EQ(server.command(), "");
+
+        if (taken_back) {
+            replies::core_undo(test);
+        } else {
+            end_undo_window();
+        }
+        expect_resumed_with(server,
+                            taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.lock()->store.sessions.erase("T");
+        test.lock()->owned.codex.erase("T");
+        test.lock()->owned.codex_thread_ids.erase("T");
+    }
 }
 
 // A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
