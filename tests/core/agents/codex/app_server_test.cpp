@@ -1083,6 +1083,19 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.server.take_up(fmt::format("The user declined that and said: {}", message));
              road.server.settle();
          }},
+        // Codex writes the note down as the user's message as it shows it so, before its model has
+        // it: the thread, taken up again, carries it with its next turn, and Pelko gives it neither
+        // back nor again.
+        {"CodexShowsTheReasonForDecliningAndTheAppServerDiesBeforeItsModelHasIt",
+         [](AppServerMessage& road) {
+             road.server.ask(7, command_approval, R"({"command":"make"})");
+             road.server.settle();
+             road.chat().answer({.action = "deny", .note = std::string(message)});
+             EXPECT_EQ(road.server.receive()["result"]["decision"], "decline");
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.take_up(fmt::format("The user declined that and said: {}", message));
+             road.exit(1);
+         }},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
              road.send();
