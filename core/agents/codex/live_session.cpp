@@ -117,7 +117,7 @@ std::optional<std::string> CodexLiveSession::start_turn(const sessions::Words& w
 }
 
 std::optional<std::string> CodexLiveSession::start_queued_turn(const sessions::Words& words) {
-    interrupt_requested = false;
+    interrupt_requested = interrupt_due = false;
     return start_turn(words, std::exchange(queued, {}));
 }
 
@@ -147,10 +147,19 @@ void CodexLiveSession::ask_sign_in() {
 }
 
 void CodexLiveSession::interrupt_turn() {
-    if (!turn_running || !thread_id || !turn_id) return;
+    if (!turn_running) return;
+    if (!thread_id || !turn_id) {
+        if (turn_starting) interrupt_requested = interrupt_due = true;
+        return;
+    }
     interrupt_requested = true;
+    interrupt_due = false;
     send_request("turn/interrupt", json::Object{{"threadId", *thread_id}, {"turnId", *turn_id}},
                  {RequestKind::Interrupt});
+}
+
+void CodexLiveSession::send_due_interrupt() {
+    if (interrupt_due) interrupt_turn();
 }
 
 void CodexLiveSession::rearm_steer_timer() const {

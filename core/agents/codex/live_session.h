@@ -130,7 +130,11 @@ struct CodexLiveSession {
     bool turn_starting = false;
     /// The user stopped the chat: the app-server closes when its turn has ended.
     bool stop_requested = false;
+    /// Pelko asked for the running turn to end, or will as soon as Codex names it.
     bool interrupt_requested = false;
+    /// The user interrupted a turn that Codex had been asked for and had yet to name: it is
+    /// interrupted once it has a name, as one that had begun would have been.
+    bool interrupt_due = false;
     bool had_turn = false;
     bool model_retry_done = false;
     bool is_closing = false;
@@ -169,8 +173,11 @@ struct CodexLiveSession {
                                                         Message message);
     /// Asks again for the last turn, which carries nothing that Codex has not had.
     void restart_turn();
-    /// Does nothing until Codex has named the running turn.
+    /// A turn that is starting is interrupted as soon as Codex names it (`interrupt_due`); while
+    /// the thread opens, nothing has been asked for that could be.
     void interrupt_turn();
+    /// Sends the interrupt that waited for Codex to name the turn, if one did.
+    void send_due_interrupt();
     void rearm_steer_timer() const;
     /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
     std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);

@@ -51,6 +51,7 @@ void on_turn_started(const LiveChat& chat, const Notification& event) {
     if (session.stop_requested || session.signed_out) {
         session.interrupt_turn();
     } else {
+        session.send_due_interrupt();
         chat.set_state(SessionState::Working);
     }
 }

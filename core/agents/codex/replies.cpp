@@ -308,31 +308,82 @@ void send_after_run(Core& core, CoreState& state, const std::string& chat_id,
 /// next prompt there, as it does once the user has stopped its last turn. Blocks; call it without
 /// the lock.
 bool holds_queue_for_prompt(Core& core, const std::string& chat_id) {
+    using codex_files::ThreadKind;
+    auto kind = ThreadKind::Other;
     {
         const auto state = core.lock();
-        const auto* hook = lookup(state->codex->hooks, chat_id);
-        if (!hook || hook->kind != codex_files::ThreadKind::Terminal) return false;
+        if (const auto* hook = lookup(state->codex->hooks, chat_id)) kind = hook->kind;
     }
+    if (kind != ThreadKind::Terminal && kind != ThreadKind::Other) return false;
     return run_blocking([&] {
         const auto rollout = chat_rollout(core, chat_id);
-        return rollout && codex_files::codex_rollout_turn_active(*rollout).aborted_turn_id;
+        if (!rollout) return false;
+        // No hook may have spoken since Pelko started: the rollout tells which Codex runs the chat.
+        if (kind == ThreadKind::Other &&
+            codex_files::rollout_session_meta(*rollout).kind != ThreadKind::Terminal) {
+            return false;
+        }
+        return codex_files::codex_rollout_turn_active(*rollout).aborted_turn_id.has_value();
     });
 }
 
-/// Hands the message to Codex's queue. Codex begins the thread's next turn with it, and the chat
-/// reads as working, unless Codex holds it for the user's next prompt: then nothing runs.
-Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id) {
+/// Waits until the words of `id` are the first of their chat's on the way to Codex's queue, which
+/// takes them in the order in which the user wrote them. False where Pelko closes first, which
+/// gives them back.
+bool await_turn_in_line(Core& core, const std::string& chat_id, sessions::Words::Id id) {
+    auto state = core.lock();
+    state.wait_until([&] {
+        const auto* line = lookup(state->codex->queue_line, chat_id);
+        return state->shutting_down || !line || line->empty() || *line->begin() == id;
+    });
+    return !state->shutting_down && state->codex->in_transit.contains(id);
+}
+
+void leave_line(CoreState& state, const std::string& chat_id, sessions::Words::Id id) {
+    auto& line = state.codex->queue_line;
+    if (auto* waiting = lookup(line, chat_id); waiting && waiting->erase(id) && waiting->empty()) {
+        erase_id(line, chat_id);
+    }
+    state.changed.notify_all();
+}
+
+void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_id,
+                          std::string text, std::optional<sessions::Words::Id> words,
+                          std::optional<std::string> follow_up, bool is_exec);
+
+/// Codex holds what its queue got for the user's next prompt in its terminal, and nothing runs:
+/// the chat rests, and a note that was left for the next step meanwhile, while the chat read
+/// working, follows those words into the queue, ahead of anything written after it.
+void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
+                       Timestamp queued_at) {
+    const auto* record = state.store.sessions.find(chat_id);
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    const bool began_turn = hook && hook->last_prompt && hook->last_prompt->heard_at >= queued_at;
+    if (!record || record->session.state != SessionState::Working || began_turn ||
+        state.codex->live.contains(chat_id)) {
+        return;
+    }
+    set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+    const auto note = take_note_between_turns(state, chat_id);
+    if (const auto* entry = note ? state.sessions->words.find(*note) : nullptr) {
+        hand_on_next_message(core, state, chat_id, entry->text, note, std::nullopt, false);
+    }
+}
+
+/// Hands the message to Codex's queue, after those of the chat that the user wrote before it.
+/// Codex begins the thread's next turn with it, and the chat reads as working, unless Codex holds
+/// it for the user's next prompt: then nothing runs.
+Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id,
+                           sessions::Words::Id id) {
+    const Finally leave([&] { leave_line(core.lock(), chat_id, id); });
+    if (!await_turn_in_line(core, chat_id, id)) return fail(shutting_down_text);
     const auto queued_at = wall_now();
     TRY(run_codex_queue(core, message));
     if (!holds_queue_for_prompt(core, chat_id)) return {};
-    const auto state = core.lock();
-    const auto* record = state->store.sessions.find(chat_id);
-    const auto* hook = lookup(state->codex->hooks, chat_id);
-    const bool began_turn = hook && hook->last_prompt && hook->last_prompt->heard_at >= queued_at;
-    if (record && record->session.state == SessionState::Working && !began_turn &&
-        !state->codex->live.contains(chat_id)) {
-        set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
-    }
+    auto state = core.lock();
+    // What it hands on takes its place in the line before this leaves it.
+    rest_until_prompt(core, state, chat_id, queued_at);
+    leave_line(state, chat_id, id);
     return {};
 }
 
@@ -355,8 +406,9 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
     if (is_exec) return send_after_run(core, state, chat_id, id);
     note_prompt_given(state, chat_id, text, {id});
     state.codex->queueing.insert(id);
-    deliver_in_background(core, state, chat_id, id, [&core, message, chat_id] {
-        return queue_message(core, message, chat_id);
+    state.codex->queue_line[chat_id].insert(id);
+    deliver_in_background(core, state, chat_id, id, [&core, message, chat_id, id] {
+        return queue_message(core, message, chat_id, id);
     });
 }
 

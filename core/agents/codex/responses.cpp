@@ -77,7 +77,12 @@ void on_turn_accepted(const LiveChat& chat, const json::Value& turn) {
     auto& session = chat.session;
     if (!session.turn_running || session.turn_id) return;
     session.turn_id = text::non_empty(turn["id"].as_string());
-    session.stop_requested || session.signed_out ? session.interrupt_turn() : chat.note_activity();
+    if (session.stop_requested || session.signed_out) {
+        session.interrupt_turn();
+    } else {
+        session.send_due_interrupt();
+        chat.note_activity();
+    }
     if (codex_signed_in(chat.core) == false) session.ask_sign_in();
 }
 

@@ -91,6 +91,9 @@ struct State {
     /// Of those, the ones that Codex's queue is taking, which may have arrived whatever it goes on
     /// to say.
     std::set<sessions::Words::Id> queueing;
+    /// By chat, the texts on their way to Codex's queue, which takes them one at a time, in the
+    /// order in which the user wrote them: the order of their entries in the record.
+    ById<std::set<sessions::Words::Id>> queue_line;
 
     /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user
     /// did not type in Codex.

@@ -42,6 +42,8 @@ bool retry_with_another_model(CodexLiveSession& session, std::string_view error)
     }
     session.model_retry_done = true;
     session.turn_id.reset();
+    // The user's interrupt of the failed turn holds for the one asked for again.
+    session.interrupt_due = session.interrupt_requested;
     session.send_request("model/list", json::Object{}, {RequestKind::ModelList});
     return true;
 }
@@ -143,7 +145,8 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
     if (signed_out)
         chat.add_item(ThreadRole::Activity, std::string(agent_files::codex_signed_out_line));
     session.had_turn = true;
-    session.turn_running = session.turn_starting = session.interrupt_requested = false;
+    session.turn_running = session.turn_starting = false;
+    session.interrupt_requested = session.interrupt_due = false;
     session.turn_id.reset();
     chat.note_activity();
 

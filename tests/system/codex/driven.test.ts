@@ -179,8 +179,9 @@ describe("with the real Codex, started by Pelko", () => {
     }
     // The two interrupting messages are one turn when both reach Pelko before the turn that they
     // interrupt has ended. On a busy machine that turn can end, and the first message's own turn
-    // begin, before the second arrives: the second then interrupts that turn or follows it, as a
-    // turn of its own. Either way each message reaches Codex once, word for word.
+    // begin, before the second arrives: the second then interrupts that turn, also while Codex is
+    // still starting it, or follows it where it has ended already, as a turn of its own. Either way
+    // each message reaches Codex once, word for word.
     const interrupting = [["One\n\nTwo"], ["One", "Two"]];
     const given = () => userPrompts(home).slice(4);
     await until("the interrupting messages in Codex's prompts", () =>

@@ -5,6 +5,7 @@ import {
   codexInTerminal,
   installCodex,
   needsApproval,
+  queuedInCodex,
   stopBackgroundServer,
   trustProject,
 } from "../support/codex";
@@ -94,4 +95,36 @@ test("stopping the background server while a card holds its request takes the ca
     [...processesIn(home.root).values()].filter((line) => /pelko-hook/.test(line));
   await until("the hook to end", () => hooks().length === 0);
   expect(home.exists("project/allowed")).toBe(false);
+});
+
+test("what the user writes to a chat that Codex stopped in its terminal waits in Codex's queue in the order written, also after Pelko starts again", async () => {
+  // The first turn waits for the model until the user stops it.
+  const { home, pelko, codex } = await startCodex(() => new Promise(() => {}));
+  await codex.submit("Make a file");
+  const { id: sessionId } = await pelko.session({ agent: "codex", state: "working" });
+  await until(
+    () => `Codex to stop:\n${codex.screen}`,
+    async () => {
+      await codex.type("\x1b");
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      return !/esc to interrupt/.test(codex.screen);
+    },
+  );
+  await pelko.session({ id: sessionId, state: "idle" });
+
+  // The second is written while the first is on its way to Codex's queue.
+  for (const text of ["One", "Two"]) {
+    await pelko.call("send_message", { sessionId, text, mode: "next_step" });
+  }
+  await until("both in Codex's queue", () => queuedInCodex(home).length === 2);
+  expect(queuedInCodex(home)).toEqual(["One", "Two"]);
+  await pelko.session({ id: sessionId, state: "idle" });
+
+  await pelko.stop();
+  const restarted = await Drive.start(home);
+  await restarted.session({ id: sessionId });
+  await restarted.call("send_message", { sessionId, text: "Three", mode: "next_step" });
+  await until("the third in Codex's queue", () => queuedInCodex(home).length === 3);
+  expect(queuedInCodex(home)).toEqual(["One", "Two", "Three"]);
+  await restarted.session({ id: sessionId, state: "idle" });
 });

@@ -134,7 +134,9 @@ test.each([
     await window.waitForText("It can take a reply again.");
     const titled = (deck: { id: string }[], title: string) =>
       (deck as Card[]).find((card) => card.title === title);
-    const { deck } = await phone.deckWhere(({ deck }) => titled(deck, "Shall I push?"));
+    // The turn's card takes a reply once Pelko holds the turn's end; on a busy machine the card can
+    // come a moment before, saying that the session can't be reached from here.
+    const { deck } = await phone.deckWhere(({ deck }) => titled(deck, "Shall I push?")?.allowNote);
     const notice = titled(deck, "Your reply did not reach it.")!;
     const finished = titled(deck, "Shall I push?")!;
     await screenshot(window, `woken-notice-${repliesOnNotice}-1-notice`);

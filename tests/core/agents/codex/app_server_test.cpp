@@ -417,6 +417,55 @@ TEST_F(CodexAppServer, AStopGivesBackWhatWasQueuedAndInterruptsOnceTheTurnHasANa
     EXPECT_EQ(chat().state(), SessionState::Idle);
 }
 
+/// Whether Codex tells of the turn's beginning before it answers the request that asked for it.
+class InterruptedAsItStarts : public CodexAppServer, public testing::WithParamInterface<bool> {};
+
+// The user chose to interrupt: a turn that Codex was asked for and has yet to name is interrupted
+// as soon as it has a name, not run to its end first, and the message is the next turn.
+TEST_P(InterruptedAsItStarts, InterruptsTheTurnOnceCodexNamesIt) {
+    must(start());
+    const auto turn = server.open_thread(server.greet());
+    reply("Instead", SendMode::Interrupt);
+    server.settle();
+    const auto began = [&] { server.notify("turn/started", R"({"turn":{"id":"first"}})"); };
+    if (GetParam()) began();
+    server.answer(turn, R"({"turn":{"id":"first"}})");
+    EXPECT_EQ(server.expect("turn/interrupt")["params"]["turnId"], "first");
+    if (!GetParam()) began();
+    server.settle();
+    EXPECT_EQ(chat().state(), SessionState::Working);
+
+    server.notify("turn/completed", R"({"turn":{"id":"first","status":"interrupted"}})");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Instead");
+    server.settle();
+    server.end_turn("completed", "Done.");
+    exit(0);
+    EXPECT_THAT(cards(), ElementsAre("Done."));
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Instead"));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, InterruptedAsItStarts, testing::Bool(), [](const auto& info) {
+    return info.param ? "BegunFirst" : "AnsweredFirst";
+});
+
+// A turn that Codex asks for again with another model is the one that the user interrupted.
+TEST_F(CodexAppServer, AnInterruptWhileTheTurnIsAskedForAgainHoldsForThatTurn) {
+    start_turn();
+    server.end_turn("failed", "", parsed(R"({"message":"model_not_found"})"));
+    const auto models = server.expect("model/list");
+    reply("Instead", SendMode::Interrupt);
+    server.settle();
+    server.answer(models, R"({"data":[{"id":"mini","isDefault":true}]})");
+    const auto again = server.expect("turn/start");
+    EXPECT_EQ(server.begin_turn(again), "Fix it");
+    server.expect("turn/interrupt");
+    server.end_turn("interrupted");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Instead");
+    server.settle();
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Instead"));
+}
+
 // A failed turn drops the steers that Codex had yet to put before its model, and they go together,
 // in the order written, as the next turn; one that its model had seen is not sent again.
 TEST_F(CodexAppServer, TheSteersThatAFailedTurnDroppedBeginTheNextTurn) {

@@ -374,6 +374,52 @@ TEST_F(CodexHookEvents, AMessageToCodexStoppedInItsTerminalWaitsForItsNextRun) {
     EXPECT_EQ(chat().state(), SessionState::Working);
 }
 
+// Pelko started again since, and no hook of the chat has spoken: Codex's own files tell that its
+// terminal holds its queue, and the chat rests on what it got, as before the restart.
+TEST_F(CodexHookEvents, AQueueThatCodexHoldsStillHoldsAfterPelkoStartsAgain) {
+    write_rollout("codex-tui");
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    test.home.append(rollout, test::rollout::turn_event("turn_aborted"));
+    send("Interrupt");
+    test.stop();
+    // As the sweep of Codex's threads finds it again.
+    test.add_session("T", AgentKind::Codex);
+    for (const auto* text : {"Run them", "And the others"}) {
+        must(replies::core_send_message(test, "T", text, SendMode::NextStep));
+        EXPECT_EQ(queued(), fmt::format("queue|--thread|T|--message|{}|", text));
+        EXPECT_EQ(chat().state(), SessionState::Idle);
+    }
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// What the user writes to a chat whose Codex holds its queue reaches that queue in the order
+// written, however long Codex takes with each: a message written while the one before is on its
+// way, which waited for the next step as the chat read working, and a reply to a notice of the
+// chat.
+TEST_F(CodexHookEvents, WhatIsWrittenToAQueueThatCodexHoldsReachesItInTheOrderWritten) {
+    test.home.write_script("bin/codex", R"(for word; do said=$word; done
+        if [ "$said" = One ]; then while [ ! -e let-go ]; do sleep 0.01; done; fi
+        echo "$said" >> messages)");
+    write_rollout("codex-tui");
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    must(reply("Lost"));
+    test.home.append(rollout, test::rollout::turn_event("turn_aborted"));
+    send("Interrupt");
+    EXPECT_THAT(chat().bodies_with("Lost"), testing::SizeIs(1));
+
+    must(replies::core_send_message(test, "T", "One", SendMode::NextStep));
+    must(replies::core_send_message(test, "T", "Two", SendMode::NextStep));
+    chat().answer({.action = "reply", .note = "Three"});
+    test.home.write("let-go", "");
+    ASSERT_TRUE(test::eventually([&] {
+        return test.home.read("messages") == "One\nTwo\nThree\n" &&
+               test.lock()->store.replies_in_flight.empty();
+    })) << test.home.read("messages");
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_THAT(chat().cards(), IsEmpty());
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
