@@ -3,6 +3,7 @@ import type { ThreadPage } from "../../../app/web/src/backend/records";
 import { conversation, installCodex, needsApproval, userPrompts } from "../support/codex";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
+import { endProcessesIn } from "../support/leftovers";
 import { type ModelRequest, type ScriptEntry, ScriptedModel, type Step } from "../support/model";
 import { until } from "../support/wait";
 
@@ -119,6 +120,33 @@ describe("with the real Codex, started by Pelko", () => {
     await pelko.stop();
     const restarted = await Drive.start(home);
     expect(await history(restarted, sessionId)).toContain(`user: ${said}`);
+  });
+
+  // Codex writes a note steered into its turn down as the user's message, and shows it so, before
+  // it asks its model with it: an app-server that is killed before the model answers leaves the
+  // note in the thread, and the thread's next turn carries it.
+  test("a denial's note that Codex wrote down before its app-server was killed reaches the model once", async () => {
+    const note = "Not that one";
+    const { home, model, pelko, sessionId } = await newCodexChat(
+      "Make a file",
+      needsApproval("touch made"),
+      delayed({ text: "Never said." }).entry,
+      (request: ModelRequest): Step => ({
+        text: JSON.stringify(request.input).includes(note) ? "Another way then." : "Not heard.",
+      }),
+    );
+    await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny", { note });
+    await until("the model to be asked with the note", () => model.requests.length === 2);
+    await until("Pelko to count the note as given", () => !home.readSaved().includes(note));
+    await endProcessesIn(home.root, / app-server/);
+    expect(userPrompts(home)).toContain(`The user declined that and said: ${note}`);
+    await pelko.session((chat) => chat.id === sessionId && chat.state !== "working");
+
+    await pelko.call("send_message", { sessionId, text: "Go on", mode: "next_step" });
+    await pelko.card({ kind: "finished", title: "Another way then." });
+    expect(conversation(model).split(note)).toHaveLength(2);
+    const { deck } = await pelko.state();
+    expect(deck.filter((card) => `${card.body} ${card.draft}`.includes(note))).toEqual([]);
   });
 
   // Pelko knows these for its own, and so tells them from what the user types in Codex.

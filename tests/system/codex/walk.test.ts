@@ -61,6 +61,18 @@ async function tookPrompt(home: ScratchHome, run: Orphan, promptsBefore: number)
   await until("codex exec to take its prompt", took, { timeout: 20_000 }).catch(() => {});
 }
 
+/** The processes of the app-server through which Pelko runs its Codex chats. */
+const appServer = / app-server/;
+
+/** Pelko starts another app-server for the chat's next words, which resumes the thread. */
+function appServerKilled(home: ScratchHome): OwnStep {
+  return {
+    name: "Codex's app-server is killed",
+    happened: "agentEnded",
+    run: () => endProcessesIn(home.root, appServer, { startedAgain: true }),
+  };
+}
+
 /** Seeds saved before the walk tried "Deny and stop", which take their roads without it. */
 const withoutStop = [1397021093, 1513457562, 116704156];
 
@@ -73,8 +85,11 @@ describe("with the real codex exec, a random walk over what the user does", () =
   // card of a turn that Pelko resumed, lost to a message that stopped the turn before Codex read it;
   // 1645242509 a reply on the card of a turn that codex exec resume had moved on from, given back
   // as overtaken by typing that came before it; 1966640980 a reply on the card of a chat that the
-  // user had since written to five times from its view, given back as if typed in Codex.
-  test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509, 1966640980]))(
+  // user had since written to five times from its view, given back as if typed in Codex;
+  // 1558860933 a "Deny and stop" on the card of a turn that Pelko's app-server had resumed, held in
+  // its undo window while the run that had ended its turn was killed, which a message then sent on
+  // before itself.
+  test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509, 1966640980, 1558860933]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {
@@ -101,11 +116,16 @@ describe("with the real codex exec, a random walk over what the user does", () =
             await run.exited;
           },
         };
+        // Words for the next turn of a run resume its thread in an app-server of Pelko's once the
+        // run has ended its turn, which it may do before its process has exited: that thread's
+        // turns then run there, and a kill of what is left of the run would end none of them.
+        const serves = () =>
+          [...processesIn(computer.home.root).values()].some((c) => appServer.test(c));
         return {
           permissionAnswers: ["deny", "primary", ...(withoutStop.includes(seed) ? [] : ["stop"])],
           heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
           took: (text) => historyHolds(computer.home, text),
-          killed: () => (running ? killed : undefined),
+          killed: () => (serves() ? appServerKilled(computer.home) : running ? killed : undefined),
           ownSteps: () =>
             running
               ? []
@@ -130,9 +150,6 @@ describe("with the real codex exec, a random walk over what the user does", () =
   );
 });
 
-/** The processes of the app-server through which Pelko runs its Codex chats. */
-const appServer = / app-server/;
-
 describe("with the real Codex that Pelko runs, a random walk over what the user does", () => {
   // 1467295274 found the answer to a question, sent at once by a message that stopped the turn,
   // counted as delivered though Codex marked the call aborted and its model never read it.
@@ -154,12 +171,6 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
           permission: "read-only",
         });
         const serves = () => [...processesIn(home.root).values()].some((c) => appServer.test(c));
-        const appServerKilled: OwnStep = {
-          // Pelko starts another for the chat's next words, which resumes the thread.
-          name: "Codex's app-server is killed",
-          happened: "agentEnded",
-          run: () => endProcessesIn(home.root, appServer),
-        };
         let run: Orphan | undefined;
         let running = false;
         const execKilled: OwnStep = {
@@ -174,7 +185,7 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
           permissionAnswers: ["deny", "primary", "session", "stop"],
           heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
           took: (text) => historyHolds(home, text),
-          killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
+          killed: () => (running ? execKilled : serves() ? appServerKilled(home) : undefined),
           ownSteps: () =>
             running
               ? [

@@ -84,9 +84,10 @@ function refusalMessage(output: string): string | undefined {
 }
 
 /**
- * Whether Codex's own history in the home holds `text` as the result of a tool call, or as the
- * context that a hook gave with a decision, as the user wrote it: a Codex killed once it took the
- * text keeps it there, and its thread, resumed, sends it on.
+ * Whether Codex's own history in the home holds `text` as the result of a tool call, as the
+ * context that a hook gave with a decision, or as the user's message, as the user wrote it: a Codex
+ * killed once it took the text keeps it there, and its thread, resumed, sends it on. Codex writes a
+ * message steered into its turn down as the user's before its model has it.
  */
 export function historyHolds(home: ScratchHome, text: string): boolean {
   const outputs = new Set(["function_call_output", "custom_tool_call_output"]);
@@ -97,8 +98,8 @@ export function historyHolds(home: ScratchHome, text: string): boolean {
       const written = rolloutText(output?.content ?? output);
       return (refusalMessage(written) ?? written).includes(text);
     }
-    const hookContext = payload?.type === "message" && payload.role === "developer";
-    return hookContext && rolloutText(payload.content).includes(text);
+    const written = payload?.type === "message" && ["developer", "user"].includes(payload.role);
+    return written && rolloutText(payload.content).includes(text);
   });
 }
 

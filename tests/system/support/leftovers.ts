@@ -95,12 +95,22 @@ export function processesIn(home: string): Map<number, string> {
   );
 }
 
-/** Ends the processes of the home whose command `matches`, and gives their commands once gone. */
-export async function endProcessesIn(home: string, matches: RegExp): Promise<string[]> {
+/**
+ * Ends the processes of the home whose command `matches`, and gives their commands once gone. With
+ * `startedAgain`, one that the home starts in their place meanwhile, as Pelko starts another
+ * app-server for a chat's next words, is not waited for.
+ */
+export async function endProcessesIn(
+  home: string,
+  matches: RegExp,
+  { startedAgain = false } = {},
+): Promise<string[]> {
   const running = () => [...processesIn(home)].filter(([, command]) => matches.test(command));
   const ended = running();
   for (const [pid] of ended) end(pid);
-  await until(`the processes of ${matches} to end`, () => running().length === 0);
+  const left = () =>
+    running().filter(([pid]) => !startedAgain || ended.some(([gone]) => gone === pid));
+  await until(`the processes of ${matches} to end`, () => left().length === 0);
   return ended.map(([, command]) => command);
 }
 

@@ -927,6 +927,16 @@ protected:
         for (const auto& card : notices()) shown.push_back(card.title + " | " + *card.body);
         return shown;
     }
+    /// The message is the reason for declining a request of the turn, which Codex takes in and
+    /// shows as the user's message.
+    void decline_with_message() {
+        server.ask(7, command_approval, R"({"command":"make"})");
+        server.settle();
+        chat().answer({.action = "deny", .note = std::string(message)});
+        EXPECT_EQ(server.receive()["result"]["decision"], "decline");
+        server.answer(server.expect("turn/steer"));
+        server.take_up(fmt::format("The user declined that and said: {}", message));
+    }
     /// The turn ends before Codex has taken the message, which it is asked to begin the next with:
     /// a message interrupts the turn, and a reply to a card finds the turn ended before its steer.
     /// Gives that turn's start.
@@ -1124,13 +1134,16 @@ std::vector<MessageRoad> AppServerMessage::roads() {
          "Codex did not pick up your note in time"},
         {"ItIsTheReasonForDecliningARequest",
          [](AppServerMessage& road) {
-             road.server.ask(7, command_approval, R"({"command":"make"})");
+             road.decline_with_message();
              road.server.settle();
-             road.chat().answer({.action = "deny", .note = std::string(message)});
-             EXPECT_EQ(road.server.receive()["result"]["decision"], "decline");
-             road.server.answer(road.server.expect("turn/steer"));
-             road.server.take_up(fmt::format("The user declined that and said: {}", message));
-             road.server.settle();
+         }},
+        // Codex writes the note down as the user's message as it shows it so, before its model has
+        // it: the thread, taken up again, carries it with its next turn, and Pelko gives it neither
+        // back nor again.
+        {"CodexShowsTheReasonForDecliningAndTheAppServerDiesBeforeItsModelHasIt",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.exit(1);
          }},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
