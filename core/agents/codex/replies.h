@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,10 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id);
 /// to Codex, and the messages that a live app-server has yet to take, from their entries in the
 /// record of what the user wrote. The shut-down makes notices of them instead.
 void save_unsent_messages(const CoreState& state, Persisted& saved);
+
+/// The places, among each chat's saved replies on their way, of the words that a running turn of
+/// Codex's was given and that its rollout shows it handed on to its model: the run that saved them
+/// ended before it heard so, and they count as delivered. Reads the rollouts; takes no lock.
+Persisted::ByChat<std::set<std::uint32_t>> saved_words_handed_on(const Persisted& saved);
 
 }  // namespace pelko::codex

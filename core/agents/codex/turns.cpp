@@ -13,6 +13,7 @@
 #include "core/follow_ups/delivery.h"
 #include "core/messages/tools.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 
 namespace pelko::codex {
@@ -104,6 +105,26 @@ std::set<std::string> answers_written_down(Core& core, const std::string& chat_i
         calls = session->unanswered_calls();
     }
     return run_blocking([&] { return codex_files::calls_given_answers(rollout, calls); });
+}
+
+std::set<sessions::Words::Id> words_handed_on(Core& core, const std::string& chat_id) {
+    Path rollout;
+    std::vector<Message> messages;
+    std::vector<codex_files::GivenWords> given;
+    {
+        auto state = core.lock();
+        const auto* session = lookup(state->codex->live, chat_id);
+        const auto* record = state->store.sessions.find(chat_id);
+        if (!session || !record || !record->transcript) return {};
+        rollout = *record->transcript;
+        messages = session->given_messages();
+        given = session->given_words(state->sessions->words);
+    }
+    if (given.empty()) return {};
+    std::set<sessions::Words::Id> handed_on;
+    for (const auto place : run_blocking([&] { return codex_files::words_handed_on(rollout, given); }))
+        handed_on.insert(messages[place].words);
+    return handed_on;
 }
 
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn,

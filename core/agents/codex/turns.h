@@ -14,6 +14,11 @@ namespace pelko::codex {
 /// shows that. Reads the rollout with the lock released.
 std::set<std::string> answers_written_down(Core& core, const std::string& chat_id);
 
+/// Which of the words that the chat's running turn was given, its answers and steers, Codex has
+/// written down as handed on to its model, for an app-server that ended before Pelko heard of it.
+/// Reads the rollout with the lock released.
+std::set<sessions::Words::Id> words_handed_on(Core& core, const std::string& chat_id);
+
 /// Codex reports that a turn is over. What was queued meanwhile becomes the next one.
 /// `answered_calls` are those whose answers Codex wrote down before the turn ended.
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn,

@@ -716,7 +716,8 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce)
     reply("Card reply");
     const auto id = reply_to_card("Card reply");
     EXPECT_TRUE(test.lock()->sessions->words.find(id));
-    const Persisted::ByChat<std::vector<std::string>> both{{"chat", {"Card reply\n\nCard reply"}}};
+    // Each steer is saved apart, for a start to look for in the rollout.
+    const Persisted::ByChat<std::vector<std::string>> both{{"chat", {"Card reply", "Card reply"}}};
     EXPECT_EQ(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies, both);
     test.stop();
     const auto notice = undelivered(deck::closed_reason, "Card reply");
@@ -724,17 +725,20 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce)
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
-// After a kill, the state file gives it back once with the message that it sat beside.
+// After a kill, the state file gives it back once, beside the message that it was steered after.
 TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookComesBackOnceAfterAKill) {
     start_turn();
     reply("Unanswered");
     reply_to_card("Card reply");
-    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Unanswered\n\nCard reply"}}};
+    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Unanswered", "Card reply"}}};
     ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
     test.kill();
-    EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
-                                     "chat before sending again. What you wrote: “Unanswered\n\n"
-                                     "Card reply”"));
+    const auto unconfirmed = [](std::string_view written) {
+        return fmt::format("Pelko closed before it could confirm delivery. | Check the chat before "
+                           "sending again. What you wrote: “{}”",
+                           written);
+    };
+    EXPECT_THAT(cards(), ElementsAre(unconfirmed("Unanswered"), unconfirmed("Card reply")));
 }
 
 // What an app-server that ended between turns did not take goes on to the next as one message,
@@ -1178,7 +1182,9 @@ protected:
         const auto rollout = test.home.write(
             "rollout-T.jsonl", test::rollout::call("request_user_input", "call-q", "{}") +
                                    test::rollout::call_output("call-q", output));
-        test.lock()->store.sessions.find("chat")->transcript = rollout.native();
+        auto state = test.lock();
+        state->store.sessions.find("chat")->transcript = rollout.native();
+        publish_core_change(test, state);
     }
 
     std::vector<std::string> given_back() {
@@ -1207,7 +1213,6 @@ TEST_P(AppServerAnswer, EndsDeliveredOrGivenBackOnce) {
     for (const auto& entry : on_its_way | std::views::values) saved["chat"].push_back(entry.text);
     EXPECT_EQ(test.saved_replies(), saved);
     EXPECT_THAT(given_back(), SizeIs(road.reason && on_its_way.empty() ? 1 : 0));
-
     test.kill();
     ASSERT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
     if (road.reason) {
@@ -1279,6 +1284,26 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.server.settle();
          },
          killed_reason},
+        // The start after reads what Codex wrote down before it ended with Pelko.
+        {"PelkoIsKilledAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.server.settle();
+         }},
+        // Pelko ends the app-server first, so that its rollout tells all that it handed on.
+        {"PelkoClosesAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.test.stop();
+         }},
+        {"PelkoClosesBeforeCodexHandsItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.test.stop();
+         },
+         deck::closed_reason},
     };
 }
 
