@@ -177,11 +177,13 @@ std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords
     for (const auto& words : given) {
         if (words.call_id) calls.push_back(*words.call_id);
     }
-    const auto answered = calls.empty() ? std::set<std::string>() : calls_given_answers(rollout, calls);
+    const auto answered =
+        calls.empty() ? std::set<std::string>() : calls_given_answers(rollout, calls);
     std::vector<ThreadItem> prompts;
     if (std::ranges::any_of(given, [](const GivenWords& words) { return !words.call_id; })) {
         prompts = last_items(rollout, agent_files::file_tail_bytes);
-        std::erase_if(prompts, [](const ThreadItem& item) { return item.role != ThreadRole::User; });
+        std::erase_if(prompts,
+                      [](const ThreadItem& item) { return item.role != ThreadRole::User; });
     }
     std::set<size_t> handed_on;
     for (size_t place = 0; place < given.size(); ++place) {

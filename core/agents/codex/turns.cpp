@@ -122,7 +122,8 @@ std::set<sessions::Words::Id> words_handed_on(Core& core, const std::string& cha
     }
     if (given.empty()) return {};
     std::set<sessions::Words::Id> handed_on;
-    for (const auto place : run_blocking([&] { return codex_files::words_handed_on(rollout, given); }))
+    for (const auto place :
+         run_blocking([&] { return codex_files::words_handed_on(rollout, given); }))
         handed_on.insert(messages[place].words);
     return handed_on;
 }

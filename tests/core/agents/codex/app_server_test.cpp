@@ -17,6 +17,7 @@
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
 #include "core/store/views.h"
@@ -734,9 +735,10 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookComesBackOnceAfterAKill)
     ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
     test.kill();
     const auto unconfirmed = [](std::string_view written) {
-        return fmt::format("Pelko closed before it could confirm delivery. | Check the chat before "
-                           "sending again. What you wrote: “{}”",
-                           written);
+        return fmt::format(
+            "Pelko closed before it could confirm delivery. | Check the chat before "
+            "sending again. What you wrote: “{}”",
+            written);
     };
     EXPECT_THAT(cards(), ElementsAre(unconfirmed("Unanswered"), unconfirmed("Card reply")));
 }
@@ -907,6 +909,24 @@ protected:
         return next->receive();
     }
 
+    /// Codex writes `text` down as the user's message, at the step that hands it to its model.
+    void write_down(std::string_view text = message) {
+        const auto rollout =
+            test.home.write("rollout-T.jsonl", test::rollout::user(text, rfc3339_ms(wall_now())));
+        auto state = test.lock();
+        state->store.sessions.find("chat")->transcript = rollout.native();
+        test.core().persist_queue->note_urgent_change();
+        publish_core_change(test, state);
+    }
+    /// The running turn asks to run a command, which the user declines with the message.
+    void decline_with_message() {
+        server.ask(7, command_approval, R"({"command":"make"})");
+        server.settle();
+        chat().answer({.action = "deny", .note = std::string(message)});
+        EXPECT_EQ(server.receive()["result"]["decision"], "decline");
+        server.answer(server.expect("turn/steer"));
+    }
+
     std::optional<FakeAppServer> next;
     bool sent_as_card_reply = false;
 };
@@ -929,9 +949,12 @@ TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
         EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
     }
     flush_persist_now(test);
-    Persisted::ByChat<std::vector<std::string>> on_its_way;
-    if (is_on_its_way) on_its_way["chat"] = {std::string(message)};
-    EXPECT_EQ(test.saved_replies(), on_its_way);
+    if (is_on_its_way) {
+        EXPECT_THAT(test.saved_replies(),
+                    ElementsAre(Pair("chat", ElementsAre(HasSubstr(std::string(message))))));
+    } else {
+        EXPECT_THAT(test.saved_replies(), IsEmpty());
+    }
 
     test.kill();
     const auto shown = notices();
@@ -1079,14 +1102,66 @@ std::vector<MessageRoad> AppServerMessage::roads() {
          "Codex did not pick up your note in time"},
         {"ItIsTheReasonForDecliningARequest",
          [](AppServerMessage& road) {
-             road.server.ask(7, command_approval, R"({"command":"make"})");
-             road.server.settle();
-             road.chat().answer({.action = "deny", .note = std::string(message)});
-             EXPECT_EQ(road.server.receive()["result"]["decision"], "decline");
-             road.server.answer(road.server.expect("turn/steer"));
+             road.decline_with_message();
              road.server.take_up(fmt::format("The user declined that and said: {}", message));
              road.server.settle();
          }},
+        // Codex handed these on to its model at the turn's next step, which Pelko had not heard of
+        // yet: Pelko ends the app-server as it closes, and reads what Codex wrote down.
+        {"CodexTakesItAndWritesItDownAsPelkoCloses",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.test.stop();
+         }},
+        {"CodexWritesItDownUnansweredAsPelkoCloses",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+             road.write_down();
+             road.test.stop();
+         }},
+        {"ItIsTheReasonForDecliningAndCodexWritesItDownAsPelkoCloses",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.write_down(fmt::format("The user declined that and said: {}", message));
+             road.test.stop();
+         }},
+        {"CodexTakesItAndWritesItDownAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.exit(1);
+         }},
+        // The start after a kill reads the rollout.
+        {"CodexTakesItAndWritesItDownAsPelkoIsKilled",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.server.settle();
+         }},
+        {"ItIsTheReasonForDecliningAndCodexWritesItDownAsPelkoIsKilled",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.write_down(fmt::format("The user declined that and said: {}", message));
+             road.server.settle();
+         }},
+        // Words of the same text that the user typed before are not these.
+        {"CodexTakesItAndPelkoIsKilledAfterTheSameWordsWereTyped",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down("Something else");
+             road.test.home.write(
+                 "rollout-T.jsonl",
+                 test::rollout::user(message) +
+                     test::rollout::user("Something else", rfc3339_ms(wall_now())));
+             road.server.settle();
+         },
+         killed_reason},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
              road.send();
@@ -1184,6 +1259,7 @@ protected:
                                    test::rollout::call_output("call-q", output));
         auto state = test.lock();
         state->store.sessions.find("chat")->transcript = rollout.native();
+        test.core().persist_queue->note_urgent_change();
         publish_core_change(test, state);
     }
 
