@@ -181,12 +181,6 @@ std::vector<Message> CodexLiveSession::take_steered_in(const sessions::Words& wo
     return taken;
 }
 
-std::vector<std::string> CodexLiveSession::unanswered_calls() const {
-    std::vector<std::string> calls;
-    std::ranges::transform(answers, std::back_inserter(calls), &GivenAnswers::call_id);
-    return calls;
-}
-
 std::vector<Message> CodexLiveSession::given_messages() const {
     std::vector<Message> given;
     std::ranges::transform(answers, std::back_inserter(given), &GivenAnswers::message);

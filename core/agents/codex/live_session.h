@@ -181,8 +181,6 @@ struct CodexLiveSession {
     void rearm_steer_timer() const;
     /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
     std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);
-    /// The ids of the calls whose answers Codex has not yet handed on.
-    std::vector<std::string> unanswered_calls() const;
     /// The running turn's words that Codex may have handed its model unheard of, as it writes them
     /// down in its rollout: the answers, and the steers that it took or was sent. `words` holds
     /// their texts; the places are those of `given_messages`.

@@ -1128,6 +1128,14 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.write_down(fmt::format("The user declined that and said: {}", message));
              road.test.stop();
          }},
+        {"CodexTakesItAndWritesItDownAndAMessageInterruptsTheTurn",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.reply("Do this instead", SendMode::Interrupt);
+             road.interrupt_for("Do this instead");
+         }},
         {"CodexTakesItAndWritesItDownAndTheAppServerDies",
          [](AppServerMessage& road) {
              road.send();
