@@ -166,10 +166,11 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     for (const auto& [chat_id, texts] : unconfirmed) {
         const auto agent = restored_agent(config, state, chat_id, follow_ups);
         const auto* never_sent = lookup(unsent, chat_id);
-        const auto* delivered = lookup(handed_on, chat_id);
+        const auto* found = lookup(handed_on, chat_id);
         for (std::uint32_t place = 0; place < texts.size(); ++place) {
-            if (delivered && delivered->contains(place)) continue;
-            if (never_sent && contains(*never_sent, place)) {
+            if (found && found->handed_on.contains(place)) continue;
+            if ((never_sent && contains(*never_sent, place)) ||
+                (found && found->dropped.contains(place))) {
                 restore_unsent_reply(state, chat_id, agent, texts[place], now);
             } else {
                 restore_inflight_reply(state, chat_id, agent, texts[place], now);

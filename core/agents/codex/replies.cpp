@@ -1,5 +1,6 @@
 #include "core/agents/codex/replies.h"
 
+#include "base/files.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/rollout_facts.h"
@@ -545,8 +546,8 @@ void save_words_given(const sessions::Words& words, const std::string& chat_id,
 
 }  // namespace
 
-Persisted::ByChat<std::set<std::uint32_t>> saved_words_handed_on(const Persisted& saved) {
-    Persisted::ByChat<std::set<std::uint32_t>> handed_on;
+Persisted::ByChat<SavedWordsFound> saved_words_handed_on(const Persisted& saved) {
+    Persisted::ByChat<SavedWordsFound> found;
     for (const auto& [chat_id, given] : saved.codex_words_given) {
         const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
         std::map<std::string, std::vector<PersistedCodexGiven>> by_rollout;
@@ -560,12 +561,22 @@ Persisted::ByChat<std::set<std::uint32_t>> saved_words_handed_on(const Persisted
                                  .call_id = words.call_id,
                                  .since = words.since.value_or(Timestamp{})});
             }
-            for (const auto place : codex_files::words_handed_on(rollout, asked)) {
-                handed_on[chat_id].insert(kept[place].place);
+            // Whether Codex still runs the thread, asked before it is read: it may write more.
+            const Path file(rollout);
+            const bool is_done = !platform::files_held_open(std::span(&file, 1)).front();
+            if (!files::exists(file)) continue;
+            const auto handed_on = codex_files::words_handed_on(file, asked);
+            auto& chat = found[chat_id];
+            for (std::size_t place = 0; place < kept.size(); ++place) {
+                if (handed_on.contains(place)) {
+                    chat.handed_on.insert(kept[place].place);
+                } else if (is_done) {
+                    chat.dropped.insert(kept[place].place);
+                }
             }
         }
     }
-    return handed_on;
+    return found;
 }
 
 void save_unsent_messages(const CoreState& state, Persisted& saved) {

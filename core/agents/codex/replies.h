@@ -71,9 +71,18 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id);
 /// record of what the user wrote. The shut-down makes notices of them instead.
 void save_unsent_messages(const CoreState& state, Persisted& saved);
 
-/// The places, among each chat's saved replies on their way, of the words that a running turn of
-/// Codex's was given and that its rollout shows it handed on to its model: the run that saved them
-/// ended before it heard so, and they count as delivered. Reads the rollouts; takes no lock.
-Persisted::ByChat<std::set<std::uint32_t>> saved_words_handed_on(const Persisted& saved);
+/// What Codex's rollouts tell of the words that its running turns were given when a run of Pelko's
+/// ended before it heard what became of them: their places among each chat's saved replies on
+/// their way.
+struct SavedWordsFound {
+    /// Codex handed them on to its model: they count as delivered.
+    std::set<std::uint32_t> handed_on;
+    /// The rollout does not show them, and no process holds it open to write them down any more:
+    /// they never reached the model.
+    std::set<std::uint32_t> dropped;
+};
+
+/// Reads the rollouts; takes no lock. Words of a rollout that cannot be read are in neither set.
+Persisted::ByChat<SavedWordsFound> saved_words_handed_on(const Persisted& saved);
 
 }  // namespace pelko::codex

@@ -962,7 +962,7 @@ TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
     if (road.reason) {
         EXPECT_THAT(given_back()[0], HasSubstr(*road.reason));
         // The state file keeps only the words, and the restart gives them back in the chat.
-        const bool shows_card = sent_as_card_reply && road.reason != killed_reason;
+        const bool shows_card = sent_as_card_reply && !is_on_its_way;
         EXPECT_EQ(shown[0].session_title,
                   shows_card ? std::optional<std::string>(answered_title) : std::nullopt);
     }
@@ -1157,7 +1157,8 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.write_down(fmt::format("The user declined that and said: {}", message));
              road.server.settle();
          }},
-        // Words of the same text that the user typed before are not these.
+        // Words of the same text that the user typed before are not these, and a rollout that no
+        // process holds open any more tells that Codex never handed these on.
         {"CodexTakesItAndPelkoIsKilledAfterTheSameWordsWereTyped",
          [](AppServerMessage& road) {
              road.send();
@@ -1169,7 +1170,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
                      test::rollout::user("Something else", rfc3339_ms(wall_now())));
              road.server.settle();
          },
-         killed_reason},
+         deck::closed_reason},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
              road.send();
