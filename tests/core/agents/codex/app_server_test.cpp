@@ -3,6 +3,7 @@
 #include <functional>
 #include <ranges>
 
+#include "base/process.h"
 #include "core/agents/codex/account.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
@@ -21,6 +22,7 @@
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
 #include "core/store/views.h"
+#include "platform/processes.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -1263,14 +1265,29 @@ protected:
     void expect_answer() { EXPECT_EQ(server.receive()["result"], parsed(answers)); }
     /// Codex writes down what the question's call gave: the answer, or that a stop aborted it.
     void write_down(std::string_view output) {
-        const auto rollout = test.home.write(
-            "rollout-T.jsonl", test::rollout::call("request_user_input", "call-q", "{}") +
-                                   test::rollout::call_output("call-q", output));
+        write_rollout(asked + test::rollout::call_output("call-q", output));
+    }
+    /// The rollout as Codex wrote it down while the question was asked.
+    Path write_rollout(std::string_view lines = asked) {
+        auto rollout = test.home.write("rollout-T.jsonl", lines);
         auto state = test.lock();
         state->store.sessions.find("chat")->transcript = rollout.native();
         test.core().persist_queue->note_urgent_change();
         publish_core_change(test, state);
+        return rollout;
     }
+    /// Codex still runs the thread, and holds its rollout open, where it may yet write the answer.
+    void keep_rollout_open() {
+        const auto rollout = write_rollout();
+        running_codex.emplace(
+            must(Child::spawn({.program = "/bin/sh",
+                               .arguments = {"-c", R"(exec 3<"$0"; exec sleep 60)", rollout}})));
+        ASSERT_TRUE(eventually([&] { return platform::files_held_open({&rollout, 1}).front(); }));
+    }
+
+    static inline const std::string asked =
+        test::rollout::call("request_user_input", "call-q", "{}");
+    std::optional<Child> running_codex;
 
     std::vector<std::string> given_back() {
         std::vector<std::string> shown;
@@ -1383,6 +1400,21 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.write_down(answers);
              road.test.stop();
          }},
+        // The start after a kill cannot tell what a Codex that still runs the thread will do.
+        {"PelkoIsKilledWhileCodexMayStillHandItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.keep_rollout_open();
+             road.server.settle();
+         },
+         killed_reason},
+        {"PelkoIsKilledAndCodexEndsWithoutHandingItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_rollout();
+             road.server.settle();
+         },
+         deck::closed_reason},
         {"PelkoClosesBeforeCodexHandsItOn",
          [](AppServerAnswer& road) {
              road.give_answer();
