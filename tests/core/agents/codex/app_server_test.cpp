@@ -1282,7 +1282,9 @@ protected:
         running_codex.emplace(
             must(Child::spawn({.program = "/bin/sh",
                                .arguments = {"-c", R"(exec 3<"$0"; exec sleep 60)", rollout}})));
-        ASSERT_TRUE(eventually([&] { return platform::files_held_open({&rollout, 1}).front(); }));
+        ASSERT_TRUE(eventually([&]() -> bool {
+            return platform::files_held_open({&rollout, 1}).front();
+        }));
     }
 
     static inline const std::string asked =
