@@ -76,6 +76,14 @@ json::Form json_form(json::Tag<PersistedGivenPrompt>) {
                         json::required("at", &PersistedGivenPrompt::at));
 }
 
+json::Form json_form(json::Tag<PersistedCodexGiven>) {
+    return json::record("PersistedCodexGiven",
+                        json::required("place", &PersistedCodexGiven::place),
+                        json::required("rollout", &PersistedCodexGiven::rollout).non_empty(),
+                        json::if_set("callId", &PersistedCodexGiven::call_id),
+                        json::if_set("since", &PersistedCodexGiven::since));
+}
+
 json::Form json_form(json::Tag<Persisted>) {
     return json::record(
         "Persisted",
@@ -99,6 +107,7 @@ json::Form json_form(json::Tag<Persisted>) {
         json::if_set("pendingDesktopReplies", &Persisted::pending_desktop_replies)
             .tolerant_entries(),
         json::if_set("unsentDesktopReplies", &Persisted::unsent_desktop_replies).tolerant_entries(),
+        json::if_set("codexWordsGiven", &Persisted::codex_words_given).tolerant_entries(),
         json::if_set("codexPromptsGiven", &Persisted::codex_prompts_given)
             .tolerant_entries(json::Repeats::Fail),
         json::if_set("claudePromptsGiven", &Persisted::claude_prompts_given)

@@ -106,6 +106,18 @@ struct PersistedGivenPrompt {
     bool operator==(const PersistedGivenPrompt&) const = default;
 };
 
+/// Words among a chat's `pending_desktop_replies` that a running turn of Codex's was given, which
+/// its rollout shows once Codex has handed them on to its model: a start reads it first.
+struct PersistedCodexGiven {
+    std::uint32_t place = 0;
+    std::string rollout;
+    /// Answers, as the output of this call.
+    std::optional<std::string> call_id;
+    /// A steer, which Codex writes down as a user message of its words after this.
+    std::optional<Timestamp> since;
+    bool operator==(const PersistedCodexGiven&) const = default;
+};
+
 /// The contents of `state.json`: everything of the core that survives a restart.
 struct Persisted {
     template <class T>
@@ -137,6 +149,8 @@ struct Persisted {
     /// they waited for the agent's next step, or for their card's undo window. The others may have
     /// reached the agent.
     ByChat<std::vector<std::uint32_t>> unsent_desktop_replies;
+    /// Those of them that Codex may have handed on to its model, and how to tell.
+    ByChat<std::vector<PersistedCodexGiven>> codex_words_given;
     /// What Pelko gave each chat's Codex thread lately as the user's prompts, the newest last, so
     /// that Codex writing one down is not taken for the user's typing after a restart either.
     ByChat<std::vector<PersistedGivenPrompt>> codex_prompts_given;
@@ -158,6 +172,7 @@ json::Form json_form(json::Tag<QuestionKey>);
 json::Form json_form(json::Tag<QuestionReminder>);
 json::Form json_form(json::Tag<PersistedCodexQuestions>);
 json::Form json_form(json::Tag<PersistedGivenPrompt>);
+json::Form json_form(json::Tag<PersistedCodexGiven>);
 json::Form json_form(json::Tag<Persisted>);
 
 }  // namespace pelko::inline records

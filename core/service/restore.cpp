@@ -7,6 +7,7 @@
 #include "core/agent_files/antigravity/conversations.h"
 #include "core/agents/antigravity/cli/lifetime.h"
 #include "core/agents/claude/own_processes.h"
+#include "core/agents/codex/replies.h"
 #include "core/agents/codex/threads.h"
 #include "core/follow_ups/queue.h"
 #include "core/service/repair.h"
@@ -150,6 +151,8 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     }
 
     const auto held = std::move(saved.held);
+    // What Codex wrote down as handed on to its model reached it, though that run never heard so.
+    const auto handed_on = codex::saved_words_handed_on(saved);
     const auto unconfirmed = std::move(saved.pending_desktop_replies);
     const auto unsent = std::move(saved.unsent_desktop_replies);
     auto follow_ups = std::move(saved.follow_ups);
@@ -163,8 +166,11 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     for (const auto& [chat_id, texts] : unconfirmed) {
         const auto agent = restored_agent(config, state, chat_id, follow_ups);
         const auto* never_sent = lookup(unsent, chat_id);
+        const auto* found = lookup(handed_on, chat_id);
         for (std::uint32_t place = 0; place < texts.size(); ++place) {
-            if (never_sent && contains(*never_sent, place)) {
+            if (found && found->handed_on.contains(place)) continue;
+            if ((never_sent && contains(*never_sent, place)) ||
+                (found && found->dropped.contains(place))) {
                 restore_unsent_reply(state, chat_id, agent, texts[place], now);
             } else {
                 restore_inflight_reply(state, chat_id, agent, texts[place], now);

@@ -125,8 +125,10 @@ void carry_out_held_answer(Core& core) {
 }
 
 void save_and_let_agents_go(Core& core) {
+    core.lock()->shutting_down = true;
+    // Before any words come back: what Codex has handed on to its model is delivered.
+    codex::end_app_servers_given_words(core);
     auto state = core.lock();
-    state->shutting_down = true;
     // An answer on its way to the tool is delivered or comes back, whichever its write tells.
     antigravity::await_cli_answers_written(state);
     follow_ups::hand_follow_ups_being_sent_to_their_roads(state);

@@ -1,5 +1,6 @@
 #include "core/agent_files/codex/rollout_facts.h"
 
+#include <algorithm>
 #include <ranges>
 
 #include "base/clock.h"
@@ -169,6 +170,40 @@ std::set<std::string> calls_given_answers(const Path& rollout,
         }
     }
     return given;
+}
+
+std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords> given) {
+    std::vector<std::string> calls;
+    for (const auto& words : given) {
+        if (words.call_id) calls.push_back(*words.call_id);
+    }
+    const auto answered =
+        calls.empty() ? std::set<std::string>() : calls_given_answers(rollout, calls);
+    std::vector<ThreadItem> prompts;
+    if (std::ranges::any_of(given, [](const GivenWords& words) { return !words.call_id; })) {
+        prompts = last_items(rollout, agent_files::file_tail_bytes);
+        std::erase_if(prompts,
+                      [](const ThreadItem& item) { return item.role != ThreadRole::User; });
+    }
+    std::set<size_t> handed_on;
+    for (size_t place = 0; place < given.size(); ++place) {
+        const auto& words = given[place];
+        if (words.call_id) {
+            if (answered.contains(*words.call_id)) handed_on.insert(place);
+            continue;
+        }
+        // Each user message is one steer; Codex's timestamps count whole milliseconds.
+        const auto text = text::trim(words.text);
+        const auto shows_steer = [&](const ThreadItem& item) {
+            const auto at = parse_rfc3339(item.at);
+            return !text.empty() && at && *at >= words.since - 1ms && item.text.contains(text);
+        };
+        if (const auto shown = std::ranges::find_if(prompts, shows_steer); shown != prompts.end()) {
+            prompts.erase(shown);
+            handed_on.insert(place);
+        }
+    }
+    return handed_on;
 }
 
 std::string LastReplies::of(const Path& rollout) {

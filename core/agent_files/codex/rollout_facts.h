@@ -65,6 +65,21 @@ std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 std::set<std::string> calls_given_answers(const Path& rollout,
                                           std::span<const std::string> call_ids);
 
+/// Words of the user's that Codex was given in a running turn, and hands to its model at the turn's
+/// next step: answers as the output of the call that asked, or a steer as a user message.
+struct GivenWords {
+    /// What a steer said. Codex writes it down with its words.
+    std::string text;
+    /// The call that asked, for answers.
+    std::optional<std::string> call_id;
+    /// When a steer was sent: only a user message that Codex wrote down since then can be it.
+    Timestamp since{};
+};
+
+/// The places, among `given`, of the words that the rollout shows Codex handed on to its model.
+/// Looks only at the rollout's last lines, where a running turn is.
+std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords> given);
+
 /// The agent's last message in each rollout, as one short line. Any thread may use it.
 class LastReplies {
 public:

@@ -15,7 +15,7 @@ constexpr auto termination_grace = 3s;
 constexpr auto last_errors_wait = 500ms;
 constexpr size_t error_tail_chars = 2000;
 
-enum class Ending { ByItself, MissedPickup, LingeredTooLong };
+enum class Ending { ByItself, MissedPickup, LingeredTooLong, EndedByPelko };
 
 void collect_errors(Stream& stream, std::string& tail) {
     for (std::string more; !(more = stream.read_some().value_or("")).empty();) {
@@ -49,6 +49,8 @@ Ending await_ending(const Channel<CodexControl>& control, const Instant& last_ou
             pickup_deadline = pickup->at.value_or(never);
         } else if (std::holds_alternative<CloseRequested>(*event)) {
             closing_since = closing_since.value_or(steady_now());
+        } else if (std::holds_alternative<EndRequested>(*event)) {
+            return Ending::EndedByPelko;
         } else {
             return Ending::ByItself;
         }

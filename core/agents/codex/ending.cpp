@@ -106,14 +106,21 @@ void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
 }  // namespace
 
 void codex_connection_closed(Core& core, const std::string& chat_id, const ConnectionEnd& end) {
-    const auto written_down = answers_written_down(core, chat_id);
+    // Codex gave its model these before it ended, and the thread taken up again has them.
+    const auto handed_on = words_handed_on(core, chat_id);
     auto state = core.lock();
+    if (auto* session = lookup(state->codex->live, chat_id); session && state->shutting_down) {
+        // Pelko is closing, and gives back the rest as it lets the chat go.
+        LiveChat{core, state, chat_id, *session}.deliver_handed_on(handed_on);
+        session->has_ended = true;
+        state->changed.notify_all();
+        return;
+    }
     const auto entry = state->codex->live.extract(chat_id);
     if (!entry) return;
     const auto& session = entry.mapped();
     const LiveChat chat{core, state, chat_id, entry.mapped()};
-    // Codex gave its model those answers before it ended, and the thread taken up again has them.
-    chat.deliver_answers(written_down);
+    chat.deliver_handed_on(handed_on);
 
     if (!is_awaited_by_follow_up(chat)) sessions::release_session_notes(state, chat_id);
     drop_ended_request_cards(chat);

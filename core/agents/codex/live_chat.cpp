@@ -95,12 +95,18 @@ void LiveChat::deliver_answers() const {
     for (const auto& given : std::exchange(session.answers, {})) deliver(given.message);
 }
 
-void LiveChat::deliver_answers(const std::set<std::string>& written_down) const {
-    const auto [first, last] = std::ranges::partition(
-        session.answers,
-        [&](const GivenAnswers& given) { return !written_down.contains(given.call_id); });
-    for (const auto& given : std::ranges::subrange(first, last)) deliver(given.message);
-    session.answers.erase(first, last);
+void LiveChat::deliver_handed_on(const std::set<sessions::Words::Id>& handed_on) const {
+    const auto is_handed_on = [&](const Message& message) {
+        if (!handed_on.contains(message.words)) return false;
+        deliver(message);
+        return true;
+    };
+    std::erase_if(session.answers,
+                  [&](const GivenAnswers& given) { return is_handed_on(given.message); });
+    std::erase_if(session.steered, is_handed_on);
+    for (auto& request : session.pending | std::views::values) {
+        if (request.kind == RequestKind::Steer) std::erase_if(request.messages, is_handed_on);
+    }
 }
 
 void LiveChat::mark_delivered(const Message& message) const {

@@ -47,8 +47,8 @@ struct LiveChat {
     void mark_delivered(const Message& message) const;
     /// The turn has gone on past its questions: Codex has handed their answers to its model.
     void deliver_answers() const;
-    /// Those of the answers whose calls Codex wrote down as given, which its thread carries.
-    void deliver_answers(const std::set<std::string>& written_down) const;
+    /// The answers and steers of `handed_on`, which Codex wrote down as handed on to its model.
+    void deliver_handed_on(const std::set<sessions::Words::Id>& handed_on) const;
     void mark_not_sent(const Message& message) const;
     /// Shows every message that is no longer on its way as delivered.
     void settle_queued_items() const;

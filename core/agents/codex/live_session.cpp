@@ -2,6 +2,7 @@
 
 #include <ranges>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "core/agents/codex/protocol.h"
 #include "core/agents/json_rpc.h"
@@ -133,6 +134,7 @@ std::optional<std::string> CodexLiveSession::steer_turn(const sessions::Words& w
         return std::nullopt;
     }
     std::string text(text_of(words, message));
+    message.steered_at = wall_now();
     json::Object params{
         {"threadId", *thread_id}, {"expectedTurnId", *turn_id}, {"input", codex_text_input(text)}};
     send_request("turn/steer", std::move(params),
@@ -188,10 +190,26 @@ std::vector<Message> CodexLiveSession::take_steered_in(const sessions::Words& wo
     return taken;
 }
 
-std::vector<std::string> CodexLiveSession::unanswered_calls() const {
-    std::vector<std::string> calls;
-    std::ranges::transform(answers, std::back_inserter(calls), &GivenAnswers::call_id);
-    return calls;
+std::vector<Message> CodexLiveSession::given_messages() const {
+    std::vector<Message> given;
+    std::ranges::transform(answers, std::back_inserter(given), &GivenAnswers::message);
+    given.insert(given.end(), steered.begin(), steered.end());
+    for (const auto& request : pending | std::views::values) {
+        if (request.kind == RequestKind::Steer)
+            given.insert(given.end(), request.messages.begin(), request.messages.end());
+    }
+    return given;
+}
+
+std::vector<codex_files::GivenWords> CodexLiveSession::given_words(
+    const sessions::Words& words) const {
+    std::vector<codex_files::GivenWords> given;
+    for (const auto& answered : answers) given.push_back({.call_id = answered.call_id});
+    for (const auto& message : given_messages() | std::views::drop(answers.size())) {
+        given.push_back({.text = std::string(text_of(words, message)),
+                         .since = message.steered_at.value_or(Timestamp{})});
+    }
+    return given;
 }
 
 bool CodexLiveSession::has_pending_steer() const {

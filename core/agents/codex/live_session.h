@@ -9,6 +9,7 @@
 
 #include "base/channel.h"
 #include "base/json/value.h"
+#include "core/agent_files/codex/rollout_facts.h"
 #include "core/records/card_parts.h"
 #include "core/sessions/words.h"
 
@@ -21,6 +22,8 @@ struct Message {
     sessions::Words::Id words;
     /// The thread item that shows it meanwhile.
     std::optional<std::string> reply_id;
+    /// When it was steered into a running turn, if it was.
+    std::optional<Timestamp> steered_at;
 };
 
 /// Enters `text` in the record, on its way to the chat's app-server, as the follow-up of the
@@ -86,8 +89,10 @@ struct PickupDeadline {
     std::optional<Instant> at;
 };
 struct CloseRequested {};
+/// Pelko closes, and ends the app-server first, so that what Codex wrote down is all there is.
+struct EndRequested {};
 struct ProcessEnded {};
-using CodexControl = std::variant<PickupDeadline, CloseRequested, ProcessEnded>;
+using CodexControl = std::variant<PickupDeadline, CloseRequested, EndRequested, ProcessEnded>;
 
 /// How a chat is run.
 struct ChatOptions {
@@ -138,6 +143,8 @@ struct CodexLiveSession {
     bool had_turn = false;
     bool model_retry_done = false;
     bool is_closing = false;
+    /// Pelko is closing, and the process has ended: what Codex had not handed on comes back.
+    bool has_ended = false;
     /// Codex was asked during the turn whether it is signed in.
     bool sign_in_asked = false;
     /// Codex said that it has no sign-in, which its provider needs: the turn cannot run.
@@ -181,8 +188,11 @@ struct CodexLiveSession {
     void rearm_steer_timer() const;
     /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
     std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);
-    /// The ids of the calls whose answers Codex has not yet handed on.
-    std::vector<std::string> unanswered_calls() const;
+    /// The running turn's words that Codex may have handed its model unheard of, as it writes them
+    /// down in its rollout: the answers, and the steers that it took or was sent. `words` holds
+    /// their texts; the places are those of `given_messages`.
+    std::vector<codex_files::GivenWords> given_words(const sessions::Words& words) const;
+    std::vector<Message> given_messages() const;
 
     /// Lets the app-server read what is queued for it and end. Later lines are dropped.
     void begin_close();

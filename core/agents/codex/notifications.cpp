@@ -21,8 +21,9 @@ struct Notification {
     const json::Value& params;
     /// What a file-change item wants to do, worked out before the lock was taken.
     messages::FileEdits edits;
-    /// Of a turn's end: the calls whose answers Codex wrote down, read before the lock was taken.
-    std::set<std::string> answered_calls;
+    /// Of a turn's end: the answers and steers that Codex wrote down as handed on to its model,
+    /// read before the lock was taken.
+    std::set<sessions::Words::Id> handed_on;
 
     const json::Value& item() const { return params["item"]; }
     /// Depending on its version, Codex tells of an item beside it or inside it.
@@ -143,7 +144,7 @@ void on_error(const LiveChat& chat, const Notification& event) {
 }
 
 void on_turn_completed(const LiveChat& chat, const Notification& event) {
-    handle_turn_completed(chat, event.params["turn"], event.answered_calls);
+    handle_turn_completed(chat, event.params["turn"], event.handed_on);
 }
 
 struct Handler {
@@ -171,8 +172,7 @@ void handle_notification(Core& core, const std::string& chat_id, const json::Val
     if (event.changes().exists() && handler->method != "item/completed") {
         event.edits = run_blocking([&] { return messages::codex_file_changes(event.changes()); });
     }
-    if (handler->method == "turn/completed")
-        event.answered_calls = answers_written_down(core, chat_id);
+    if (handler->method == "turn/completed") event.handed_on = words_handed_on(core, chat_id);
 
     auto state = core.lock();
     const auto chat = LiveChat::find(core, state, chat_id);

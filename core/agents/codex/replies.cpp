@@ -1,5 +1,6 @@
 #include "core/agents/codex/replies.h"
 
+#include "base/files.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/rollout_facts.h"
@@ -570,8 +571,67 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
     if (auto* session = lookup(state.codex->live, chat_id)) session->interrupt_turn();
 }
 
+namespace {
+
+/// Saves each of the words that the running turn was given, and that a start can find in the
+/// rollout once Codex has handed them on, as a text of its own, and takes them out of `unsent`.
+void save_words_given(const sessions::Words& words, const std::string& chat_id,
+                      const CodexLiveSession& session, const std::string& rollout,
+                      std::vector<Message>& unsent, Persisted& saved) {
+    const auto messages = session.given_messages();
+    const auto given = session.given_words(words);
+    for (std::size_t place = 0; place < messages.size(); ++place) {
+        const auto* entry = words.find(messages[place].words);
+        const auto saved_unsent = std::ranges::find(unsent, messages[place].words, &Message::words);
+        if (!entry || saved_unsent == unsent.end() || text::is_blank(entry->text)) continue;
+        unsent.erase(saved_unsent);
+        auto& texts = saved.pending_desktop_replies[chat_id];
+        const auto& words_given = given[place];
+        saved.codex_words_given[chat_id].push_back(
+            {.place = std::uint32_t(texts.size()),
+             .rollout = rollout,
+             .call_id = words_given.call_id,
+             .since = words_given.call_id ? std::nullopt : std::optional(words_given.since)});
+        texts.push_back(entry->text);
+    }
+}
+
+}  // namespace
+
+Persisted::ByChat<SavedWordsFound> saved_words_handed_on(const Persisted& saved) {
+    Persisted::ByChat<SavedWordsFound> found;
+    for (const auto& [chat_id, given] : saved.codex_words_given) {
+        const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
+        std::map<std::string, std::vector<PersistedCodexGiven>> by_rollout;
+        for (const auto& words : given) {
+            if (texts && words.place < texts->size()) by_rollout[words.rollout].push_back(words);
+        }
+        for (const auto& [rollout, kept] : by_rollout) {
+            std::vector<codex_files::GivenWords> asked;
+            for (const auto& words : kept) {
+                asked.push_back({.text = (*texts)[words.place],
+                                 .call_id = words.call_id,
+                                 .since = words.since.value_or(Timestamp{})});
+            }
+            // Whether Codex still runs the thread, asked before it is read: it may write more.
+            const Path file(rollout);
+            const bool is_done = !platform::files_held_open(std::span(&file, 1)).front();
+            if (!files::exists(file)) continue;
+            const auto handed_on = codex_files::words_handed_on(file, asked);
+            auto& chat = found[chat_id];
+            for (std::size_t place = 0; place < kept.size(); ++place) {
+                if (handed_on.contains(place)) {
+                    chat.handed_on.insert(kept[place].place);
+                } else if (is_done) {
+                    chat.dropped.insert(kept[place].place);
+                }
+            }
+        }
+    }
+    return found;
+}
+
 void save_unsent_messages(const CoreState& state, Persisted& saved) {
-    if (state.shutting_down) return;
     const auto& words = state.sessions->words;
     const auto is_saved_as_follow_up = [&](sessions::Words::Id id) {
         const auto* entry = words.find(id);
@@ -582,6 +642,10 @@ void save_unsent_messages(const CoreState& state, Persisted& saved) {
         auto unsent = session.unsent_messages();
         std::erase_if(unsent,
                       [&](const Message& message) { return is_saved_as_follow_up(message.words); });
+        const auto* record = state.store.sessions.find(chat_id);
+        if (record && record->transcript) {
+            save_words_given(words, chat_id, session, *record->transcript, unsent, saved);
+        }
         if (auto texts = joined_texts(words, unsent); !texts.empty()) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(texts));
         }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,19 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id);
 /// to Codex, and the messages that a live app-server has yet to take, from their entries in the
 /// record of what the user wrote. The shut-down makes notices of them instead.
 void save_unsent_messages(const CoreState& state, Persisted& saved);
+
+/// What Codex's rollouts tell of the words that its running turns were given when a run of Pelko's
+/// ended before it heard what became of them: their places among each chat's saved replies on
+/// their way.
+struct SavedWordsFound {
+    /// Codex handed them on to its model: they count as delivered.
+    std::set<std::uint32_t> handed_on;
+    /// The rollout does not show them, and no process holds it open to write them down any more:
+    /// they never reached the model.
+    std::set<std::uint32_t> dropped;
+};
+
+/// Reads the rollouts; takes no lock. Words of a rollout that cannot be read are in neither set.
+Persisted::ByChat<SavedWordsFound> saved_words_handed_on(const Persisted& saved);
 
 }  // namespace pelko::codex

@@ -1,5 +1,7 @@
 #include "core/agents/codex/shut_down.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/codex/desktop_questions.h"
@@ -18,6 +20,8 @@ namespace pelko::codex {
 namespace {
 
 constexpr auto last_reply_timeout = 2s;
+/// Past the grace that an app-server has to end once it is asked to.
+constexpr auto app_server_end_wait = 5s;
 
 }  // namespace
 
@@ -69,6 +73,23 @@ std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state) {
         if (auto entry = state.sessions->words.settle(id)) taken.push_back(*std::move(entry));
     }
     return taken;
+}
+
+void end_app_servers_given_words(Core& core) {
+    auto state = core.lock();
+    std::vector<std::string> ending;
+    for (const auto& [chat_id, session] : state->codex->live) {
+        if (session.given_messages().empty()) continue;
+        session.control.send(EndRequested{});
+        ending.push_back(chat_id);
+    }
+    const auto have_ended = [&] {
+        return std::ranges::all_of(ending, [&](const std::string& chat_id) {
+            const auto* session = lookup(state->codex->live, chat_id);
+            return !session || session->has_ended;
+        });
+    };
+    with_timeout(app_server_end_wait, [&] { state.wait_until(have_ended); });
 }
 
 void let_codex_chats_go(CoreState& state, Timestamp now) {

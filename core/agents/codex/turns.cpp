@@ -13,6 +13,7 @@
 #include "core/follow_ups/delivery.h"
 #include "core/messages/tools.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 
 namespace pelko::codex {
@@ -60,25 +61,25 @@ std::optional<Message> take_follow_up(const LiveChat& chat, Moment moment) {
 
 /// Codex drops what a turn that stopped or failed had not yet put before its model: it goes with
 /// the next turn, or comes back with the stop. A turn that went its way took the others with it,
-/// and so did one that ended after Codex wrote answers down as their calls' output, which the
-/// thread's next request carries.
+/// and so did one that ended after Codex wrote them down, answers as their calls' output and steers
+/// as user messages, which the thread's next request carries.
 void carry_dropped_words(const LiveChat& chat, const TurnOutcome& outcome,
-                         const std::set<std::string>& answered_calls) {
+                         const std::set<sessions::Words::Id>& handed_on) {
     auto& session = chat.session;
     const bool dropped = outcome.was_interrupted() || outcome.status == TurnStatus::Failed;
     std::vector<Message> carried;
-    const auto carry_or_deliver = [&](const Message& message, bool was_dropped) {
-        if (was_dropped) {
+    const auto carry_or_deliver = [&](const Message& message) {
+        if (dropped && !handed_on.contains(message.words)) {
             carried.push_back(message);
         } else {
             chat.deliver(message);
         }
     };
     for (const auto& given : std::exchange(session.answers, {})) {
-        carry_or_deliver(given.message, dropped && !answered_calls.contains(given.call_id));
+        carry_or_deliver(given.message);
     }
     for (const auto& message : std::exchange(session.steered, {})) {
-        carry_or_deliver(message, dropped);
+        carry_or_deliver(message);
     }
     session.queued.insert(session.queued.begin(), carried.begin(), carried.end());
 }
@@ -94,22 +95,29 @@ void end_running_items(std::vector<ThreadItem>& items) {
 
 }  // namespace
 
-std::set<std::string> answers_written_down(Core& core, const std::string& chat_id) {
+std::set<sessions::Words::Id> words_handed_on(Core& core, const std::string& chat_id) {
     Path rollout;
-    std::vector<std::string> calls;
+    std::vector<Message> messages;
+    std::vector<codex_files::GivenWords> given;
     {
         auto state = core.lock();
         const auto* session = lookup(state->codex->live, chat_id);
         const auto* record = state->store.sessions.find(chat_id);
-        if (!session || session->answers.empty() || !record || !record->transcript) return {};
+        if (!session || !record || !record->transcript) return {};
         rollout = *record->transcript;
-        calls = session->unanswered_calls();
+        messages = session->given_messages();
+        given = session->given_words(state->sessions->words);
     }
-    return run_blocking([&] { return codex_files::calls_given_answers(rollout, calls); });
+    if (given.empty()) return {};
+    std::set<sessions::Words::Id> handed_on;
+    for (const auto place :
+         run_blocking([&] { return codex_files::words_handed_on(rollout, given); }))
+        handed_on.insert(messages[place].words);
+    return handed_on;
 }
 
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
-                           const std::set<std::string>& answered_calls) {
+                           const std::set<sessions::Words::Id>& handed_on) {
     auto& session = chat.session;
     if (turn["id"].is_string() && session.turn_id && turn["id"].as_string() != session.turn_id)
         return;
@@ -125,7 +133,7 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
                      : std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
         .was_cut_short = !signed_out && (session.interrupt_requested || session.stop_requested),
     };
-    carry_dropped_words(chat, outcome, answered_calls);
+    carry_dropped_words(chat, outcome, handed_on);
     // The turn asked for again carries only its own words; the dropped steers wait for the next.
     if (outcome.status == TurnStatus::Failed &&
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {

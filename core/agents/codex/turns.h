@@ -9,15 +9,15 @@
 /// The ends of the turns that Pelko runs. Call these under the core lock.
 namespace pelko::codex {
 
-/// Which answers of the chat's running turn Codex has written down as their calls' output, which it
-/// does as it hands them to its model: the turn or its app-server can end before any step of it
-/// shows that. Reads the rollout with the lock released.
-std::set<std::string> answers_written_down(Core& core, const std::string& chat_id);
+/// Which of the words that the chat's running turn was given, its answers and steers, Codex has
+/// written down as handed on to its model, which it does at the turn's next step: the turn or its
+/// app-server can end before any step of it shows that. Reads the rollout with the lock released.
+std::set<sessions::Words::Id> words_handed_on(Core& core, const std::string& chat_id);
 
 /// Codex reports that a turn is over. What was queued meanwhile becomes the next one.
-/// `answered_calls` are those whose answers Codex wrote down before the turn ended.
+/// `handed_on` are the answers and steers that Codex wrote down before the turn ended.
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
-                           const std::set<std::string>& answered_calls);
+                           const std::set<sessions::Words::Id>& handed_on);
 
 /// Makes the follow-up that is due the next turn. False when none was.
 bool queue_due_follow_up(const LiveChat& chat, const TurnOutcome& outcome);

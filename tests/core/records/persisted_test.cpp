@@ -66,7 +66,7 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
         {state("'archived':{'s':{}}"), "missing field `id`"},
         {state("'helpers':{'s':{'at':}}"), "expected value"},
         {state() + "x", "trailing characters"},
-        {"[{},3]", "invalid length 2, expected struct Persisted with 20 elements"},
+        {"[{},3]", "invalid length 2, expected struct Persisted with 21 elements"},
         {"[{},0,null,[],[]]", state()},
         {state("'held':null,'listHintsShown':0,'later':{}"), state()},
     });
@@ -125,6 +125,22 @@ TEST(Persisted, TellsWhichPendingRepliesWereNeverSentBesideThem) {
               (std::vector<std::string>{"on its way", "never sent"}));
     EXPECT_EQ(saved.unsent_desktop_replies["s"], std::vector<std::uint32_t>{1});
     EXPECT_EQ(saved.unsent_desktop_replies["t"], std::vector<std::uint32_t>{0});
+}
+
+// What tells whether Codex handed a pending reply on reads beside it, and a chat whose record of
+// it is damaged has its replies given back as unconfirmed, as an older version does.
+TEST(Persisted, TellsHowToFindThePendingRepliesThatCodexMayHaveHandedOn) {
+    const std::string given =
+        "{'place':0,'rollout':'/r.jsonl','callId':'call-q'},"
+        "{'place':1,'rollout':'/r.jsonl','since':'2025-06-01T10:00:00Z'}";
+    expect_readings<Persisted>({
+        {state("'codexWordsGiven':{'s':[" + given + "]}"),
+         state("'codexWordsGiven':{'s':[" + given + "]}")},
+        {state("'codexWordsGiven':{'s':[" + given +
+               "],'t':[{'place':0,'rollout':''}],"
+               "'u':[{'rollout':'/r.jsonl'}]}"),
+         state("'codexWordsGiven':{'s':[" + given + "]}")},
+    });
 }
 
 // The prompts that Pelko gave a chat's Codex thread are kept together: one that does not read

@@ -1,6 +1,12 @@
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../../app/web/src/backend/records";
-import { conversation, installCodex, needsApproval, userPrompts } from "../support/codex";
+import {
+  conversation,
+  historyHolds,
+  installCodex,
+  needsApproval,
+  userPrompts,
+} from "../support/codex";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { endProcessesIn } from "../support/leftovers";
@@ -357,6 +363,44 @@ describe("with the real Codex, started by Pelko", () => {
     const { deck } = await pelko.state();
     expect(deck.filter((card) => `${card.body} ${card.draft}`.includes(note))).toEqual([]);
   });
+
+  // Codex writes an answer down as the output of the call that asked, and asks its model with it,
+  // before any step of the turn tells Pelko so. A Pelko that quits or is killed meanwhile reads
+  // what Codex wrote down: the answer was delivered, and comes back on no notice.
+  test.each([
+    { ending: "quits", end: (pelko: Drive) => pelko.stop() },
+    { ending: "is killed", end: (pelko: Drive) => pelko.stop("SIGKILL") },
+  ])(
+    "an answer that Codex wrote down as Pelko $ending reaches the model once, with no notice",
+    async ({ end }) => {
+      const note = "After the river";
+      const options = ["Short", "Long"].map((label) => ({ label, description: label }));
+      const thanks = delayed({ text: "Thanks." });
+      const { home, model, pelko } = await newCodexChat(
+        "Name it",
+        {
+          tool: "request_user_input",
+          input: { questions: [{ id: "name", header: "Name", question: "Which name?", options }] },
+        },
+        thanks.entry,
+      );
+      const question = await pelko.card({ kind: "question", title: "Which name?" });
+      await pelko.answer(question, "primary", { note });
+      await until("the model asked with the answer", () => model.requests.length === 2);
+      await until("Codex's history with the answer", () => historyHolds(home, note));
+      // Pelko has not heard yet that Codex handed the answer on.
+      const onItsWay = () =>
+        JSON.stringify(home.readJson(".pelko/state.json").pendingDesktopReplies);
+      await until("the answer on its way in the state file", () => onItsWay()?.includes(note));
+
+      await end(pelko);
+      thanks.release();
+      const { deck } = await (await Drive.start(home)).state();
+      expect(deck.filter((card) => `${card.body} ${card.draft}`.includes(note))).toEqual([]);
+      const told = model.requests.filter((request) => JSON.stringify(request.input).includes(note));
+      expect(told).toHaveLength(1);
+    },
+  );
 
   // Codex keeps a steer in memory until the turn's next step. A request that fails on its way has
   // it go on with the steer in the same turn; a turn that fails, as at the account's usage limit,

@@ -3,6 +3,7 @@
 #include <functional>
 #include <ranges>
 
+#include "base/process.h"
 #include "core/agents/codex/account.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
@@ -17,9 +18,11 @@
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
 #include "core/store/views.h"
+#include "platform/processes.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -765,7 +768,8 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce)
     reply("Card reply");
     const auto id = reply_to_card("Card reply");
     EXPECT_TRUE(test.lock()->sessions->words.find(id));
-    const Persisted::ByChat<std::vector<std::string>> both{{"chat", {"Card reply\n\nCard reply"}}};
+    // Each steer is saved apart, for a start to look for in the rollout.
+    const Persisted::ByChat<std::vector<std::string>> both{{"chat", {"Card reply", "Card reply"}}};
     EXPECT_EQ(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies, both);
     test.stop();
     const auto notice = undelivered(deck::closed_reason, "Card reply");
@@ -773,17 +777,21 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce)
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
-// After a kill, the state file gives it back once with the message that it sat beside.
+// After a kill, the state file gives it back once, beside the message that it was steered after.
 TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookComesBackOnceAfterAKill) {
     start_turn();
     reply("Unanswered");
     reply_to_card("Card reply");
-    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Unanswered\n\nCard reply"}}};
+    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Unanswered", "Card reply"}}};
     ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
     test.kill();
-    EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
-                                     "chat before sending again. What you wrote: “Unanswered\n\n"
-                                     "Card reply”"));
+    const auto unconfirmed = [](std::string_view written) {
+        return fmt::format(
+            "Pelko closed before it could confirm delivery. | Check the chat before "
+            "sending again. What you wrote: “{}”",
+            written);
+    };
+    EXPECT_THAT(cards(), ElementsAre(unconfirmed("Unanswered"), unconfirmed("Card reply")));
 }
 
 // What an app-server that ended between turns did not take goes on to the next as one message,
@@ -927,16 +935,6 @@ protected:
         for (const auto& card : notices()) shown.push_back(card.title + " | " + *card.body);
         return shown;
     }
-    /// The message is the reason for declining a request of the turn, which Codex takes in and
-    /// shows as the user's message.
-    void decline_with_message() {
-        server.ask(7, command_approval, R"({"command":"make"})");
-        server.settle();
-        chat().answer({.action = "deny", .note = std::string(message)});
-        EXPECT_EQ(server.receive()["result"]["decision"], "decline");
-        server.answer(server.expect("turn/steer"));
-        server.take_up(fmt::format("The user declined that and said: {}", message));
-    }
     /// The turn ends before Codex has taken the message, which it is asked to begin the next with:
     /// a message interrupts the turn, and a reply to a card finds the turn ended before its steer.
     /// Gives that turn's start.
@@ -962,6 +960,24 @@ protected:
         return next->receive();
     }
 
+    /// Codex writes `text` down as the user's message, at the step that hands it to its model.
+    void write_down(std::string_view text = message) {
+        const auto rollout =
+            test.home.write("rollout-T.jsonl", test::rollout::user(text, rfc3339_ms(wall_now())));
+        auto state = test.lock();
+        state->store.sessions.find("chat")->transcript = rollout.native();
+        test.core().persist_queue->note_urgent_change();
+        publish_core_change(test, state);
+    }
+    /// The running turn asks to run a command, which the user declines with the message.
+    void decline_with_message() {
+        server.ask(7, command_approval, R"({"command":"make"})");
+        server.settle();
+        chat().answer({.action = "deny", .note = std::string(message)});
+        EXPECT_EQ(server.receive()["result"]["decision"], "decline");
+        server.answer(server.expect("turn/steer"));
+    }
+
     std::optional<FakeAppServer> next;
     bool sent_as_card_reply = false;
 };
@@ -984,9 +1000,12 @@ TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
         EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
     }
     flush_persist_now(test);
-    Persisted::ByChat<std::vector<std::string>> on_its_way;
-    if (is_on_its_way) on_its_way["chat"] = {std::string(message)};
-    EXPECT_EQ(test.saved_replies(), on_its_way);
+    if (is_on_its_way) {
+        EXPECT_THAT(test.saved_replies(),
+                    ElementsAre(Pair("chat", ElementsAre(HasSubstr(std::string(message))))));
+    } else {
+        EXPECT_THAT(test.saved_replies(), IsEmpty());
+    }
 
     test.kill();
     const auto shown = notices();
@@ -994,7 +1013,7 @@ TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
     if (road.reason) {
         EXPECT_THAT(given_back()[0], HasSubstr(*road.reason));
         // The state file keeps only the words, and the restart gives them back in the chat.
-        const bool shows_card = sent_as_card_reply && road.reason != killed_reason;
+        const bool shows_card = sent_as_card_reply && !is_on_its_way;
         EXPECT_EQ(shown[0].session_title,
                   shows_card ? std::optional<std::string>(answered_title) : std::nullopt);
     }
@@ -1135,6 +1154,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"ItIsTheReasonForDecliningARequest",
          [](AppServerMessage& road) {
              road.decline_with_message();
+             road.server.take_up(fmt::format("The user declined that and said: {}", message));
              road.server.settle();
          }},
         // Codex writes the note down as the user's message as it shows it so, before its model has
@@ -1143,8 +1163,74 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"CodexShowsTheReasonForDecliningAndTheAppServerDiesBeforeItsModelHasIt",
          [](AppServerMessage& road) {
              road.decline_with_message();
+             road.server.take_up(fmt::format("The user declined that and said: {}", message));
              road.exit(1);
          }},
+        // Codex handed these on to its model at the turn's next step, which Pelko had not heard of
+        // yet: Pelko ends the app-server as it closes, and reads what Codex wrote down.
+        {"CodexTakesItAndWritesItDownAsPelkoCloses",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.test.stop();
+         }},
+        {"CodexWritesItDownUnansweredAsPelkoCloses",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+             road.write_down();
+             road.test.stop();
+         }},
+        {"ItIsTheReasonForDecliningAndCodexWritesItDownAsPelkoCloses",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.write_down(fmt::format("The user declined that and said: {}", message));
+             road.test.stop();
+         }},
+        {"CodexTakesItAndWritesItDownAndAMessageInterruptsTheTurn",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.reply("Do this instead", SendMode::Interrupt);
+             road.interrupt_for("Do this instead");
+         }},
+        {"CodexTakesItAndWritesItDownAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.exit(1);
+         }},
+        // The start after a kill reads the rollout.
+        {"CodexTakesItAndWritesItDownAsPelkoIsKilled",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down();
+             road.server.settle();
+         }},
+        {"ItIsTheReasonForDecliningAndCodexWritesItDownAsPelkoIsKilled",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.write_down(fmt::format("The user declined that and said: {}", message));
+             road.server.settle();
+         }},
+        // Words of the same text that the user typed before are not these, and a rollout that no
+        // process holds open any more tells that Codex never handed these on.
+        {"CodexTakesItAndPelkoIsKilledAfterTheSameWordsWereTyped",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.write_down("Something else");
+             road.test.home.write(
+                 "rollout-T.jsonl",
+                 test::rollout::user(message) +
+                     test::rollout::user("Something else", rfc3339_ms(wall_now())));
+             road.server.settle();
+         },
+         deck::closed_reason},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
              road.send();
@@ -1237,11 +1323,31 @@ protected:
     void expect_answer() { EXPECT_EQ(server.receive()["result"], parsed(answers)); }
     /// Codex writes down what the question's call gave: the answer, or that a stop aborted it.
     void write_down(std::string_view output) {
-        const auto rollout = test.home.write(
-            "rollout-T.jsonl", test::rollout::call("request_user_input", "call-q", "{}") +
-                                   test::rollout::call_output("call-q", output));
-        test.lock()->store.sessions.find("chat")->transcript = rollout.native();
+        write_rollout(asked + test::rollout::call_output("call-q", output));
     }
+    /// The rollout as Codex wrote it down while the question was asked.
+    Path write_rollout(std::string_view lines = asked) {
+        auto rollout = test.home.write("rollout-T.jsonl", lines);
+        auto state = test.lock();
+        state->store.sessions.find("chat")->transcript = rollout.native();
+        test.core().persist_queue->note_urgent_change();
+        publish_core_change(test, state);
+        return rollout;
+    }
+    /// Codex still runs the thread, and holds its rollout open, where it may yet write the answer.
+    void keep_rollout_open() {
+        const auto rollout = write_rollout();
+        running_codex.emplace(
+            must(Child::spawn({.program = "/bin/sh",
+                               .arguments = {"-c", R"(exec 3<"$0"; exec sleep 60)", rollout}})));
+        ASSERT_TRUE(eventually([&]() -> bool {
+            return platform::files_held_open({&rollout, 1}).front();
+        }));
+    }
+
+    static inline const std::string asked =
+        test::rollout::call("request_user_input", "call-q", "{}");
+    std::optional<Child> running_codex;
 
     std::vector<std::string> given_back() {
         std::vector<std::string> shown;
@@ -1269,7 +1375,6 @@ TEST_P(AppServerAnswer, EndsDeliveredOrGivenBackOnce) {
     for (const auto& entry : on_its_way | std::views::values) saved["chat"].push_back(entry.text);
     EXPECT_EQ(test.saved_replies(), saved);
     EXPECT_THAT(given_back(), SizeIs(road.reason && on_its_way.empty() ? 1 : 0));
-
     test.kill();
     ASSERT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
     if (road.reason) {
@@ -1341,6 +1446,41 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.server.settle();
          },
          killed_reason},
+        // The start after reads what Codex wrote down before it ended with Pelko.
+        {"PelkoIsKilledAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.server.settle();
+         }},
+        // Pelko ends the app-server first, so that its rollout tells all that it handed on.
+        {"PelkoClosesAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.test.stop();
+         }},
+        // The start after a kill cannot tell what a Codex that still runs the thread will do.
+        {"PelkoIsKilledWhileCodexMayStillHandItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.keep_rollout_open();
+             road.server.settle();
+         },
+         killed_reason},
+        {"PelkoIsKilledAndCodexEndsWithoutHandingItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_rollout();
+             road.server.settle();
+         },
+         deck::closed_reason},
+        {"PelkoClosesBeforeCodexHandsItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.test.stop();
+         },
+         deck::closed_reason},
     };
 }
 
