@@ -39,7 +39,7 @@ Region grown(const std::vector<Rect>& areas) {
     return region_of(larger);
 }
 
-/// What of `region` lies beyond the areas and their slack.
+/// Whether some of `region` lies beyond the areas and their slack.
 bool reaches_beyond(const Region& region, const std::vector<Rect>& areas) {
     Region beyond(cairo_region_copy(region.get()), &cairo_region_destroy);
     cairo_region_subtract(beyond.get(), grown(areas).get());

@@ -40,6 +40,7 @@ private:
 
     /// What the marked areas have covered since the view last settled.
     Region covered_;
+    /// The areas that the page marks now, as it gave them and as a region.
     std::vector<Rect> areas_;
     Region now_;
     /// The areas less their edges: what the page draws there is opaque.
