@@ -1,12 +1,16 @@
 #include "platform/linux/desktop/settle_watch.h"
 
+#include <utility>
+
 namespace pelko::platform {
 namespace {
 
-/// How long at most the view may go on drawing near the areas' edges before it paints afresh, and
-/// how long a frame that it draws there after painting afresh has it paint once more, so that an
-/// endless animation there cannot have it paint for ever.
+/// How long at most the view may go on drawing near the areas' edges before it paints afresh, so
+/// that an endless animation there cannot keep it waiting for ever; and how long after the areas
+/// last moved a drawing of all of the view can have it paint once more.
 constexpr gint64 longest_wait_us = 2'000'000;
+
+constexpr gint64 settle_us = gint64{SettleWatch::settle_ms} * 1000;
 
 /// A relayout at another size may move an area by a point, which is no change of what is drawn.
 constexpr double slack = 2;
@@ -35,6 +39,13 @@ Region grown(const std::vector<Rect>& areas) {
     return region_of(larger);
 }
 
+/// Whether some of `region` lies beyond the areas and their slack.
+bool reaches_beyond(const Region& region, const std::vector<Rect>& areas) {
+    Region beyond(cairo_region_copy(region.get()), &cairo_region_destroy);
+    cairo_region_subtract(beyond.get(), grown(areas).get());
+    return !cairo_region_is_empty(beyond.get());
+}
+
 /// Painting afresh gives the view a point less and then its whole width, and at each it draws all
 /// of itself.
 bool is_all_of(const GdkRectangle& drawn, const GdkRectangle& view) {
@@ -47,15 +58,18 @@ bool is_all_of(const GdkRectangle& drawn, const GdkRectangle& view) {
 SettleWatch::SettleWatch() : covered_(region_of({})), now_(region_of({})), inside_(region_of({})) {}
 
 bool SettleWatch::follow(const std::vector<Rect>& areas, gint64 now) {
+    Region before = std::move(now_);
     now_ = region_of(areas);
+    if (reaches_beyond(before, areas) || reaches_beyond(now_, areas_)) changed_at_ = now;
+    areas_ = areas;
     cairo_region_union(covered_.get(), now_.get());
-    Region uncovered(cairo_region_copy(covered_.get()), &cairo_region_destroy);
-    cairo_region_subtract(uncovered.get(), grown(areas).get());
     inside_ = inner(areas);
-    changed_at_ = now;
-    waiting_ = !cairo_region_is_empty(uncovered.get());
-    if (waiting_) settled_ = false;
-    return waiting_;
+    const bool was_waiting = is_waiting();
+    uncovered_ = reaches_beyond(covered_, areas);
+    if (uncovered_) settled_ = false;
+    if (!was_waiting && is_waiting()) waiting_since_ = now;
+    // What the page drew near the edges is still to be painted over, whatever the areas do now.
+    return is_waiting();
 }
 
 bool SettleWatch::drew(const GdkRectangle& drawn, const GdkRectangle& view, gint64 now) {
@@ -63,24 +77,36 @@ bool SettleWatch::drew(const GdkRectangle& drawn, const GdkRectangle& view, gint
     // afresh again and again. It draws them one frame after another as it paints afresh; a frame
     // of the page draws only the part that it changed, or comes once the view has held still, as
     // a late one of a spring that moves all of a small panel.
-    if (fresh_ && is_all_of(drawn, view) && now - fresh_at_ < gint64{settle_ms} * 1000) {
+    const bool all_of_it = is_all_of(drawn, view);
+    if (fresh_ && all_of_it && now - fresh_at_ < settle_us) {
         fresh_at_ = now;
         return false;
     }
     fresh_ = false;
-    // This drawing may be the last of an animation whose areas already hold still, as a spring's
-    // that comes to rest by fractions of a point, whether it comes before the view has painted
-    // afresh or after.
-    if (!(waiting_ || settled_) || now - changed_at_ > longest_wait_us) return false;
+    if (!(is_waiting() || settled_)) return false;
+    // A drawing of all of the view may still be one of its clear canvases, drawn late by a busy
+    // machine, which must not have it paint afresh for ever. Laid over all of it, such a frame
+    // darkens the shadows evenly, with no edge; one of a part may leave its border in them however
+    // late it comes, as a spring's last frame does.
+    if (all_of_it && now - changed_at_ > longest_wait_us) return false;
     const GdkRectangle placed{view.x + drawn.x, view.y + drawn.y, drawn.width, drawn.height};
     if (cairo_region_contains_rectangle(inside_.get(), &placed) == CAIRO_REGION_OVERLAP_IN)
         return false;
-    waiting_ = true;
-    return true;
+    return wait_for_drawing(now);
+}
+
+bool SettleWatch::wait_for_drawing(gint64 now) {
+    if (!is_waiting()) waiting_since_ = now;
+    drawn_near_edges_ = true;
+    if (unbounded_ || now - waiting_since_ <= longest_wait_us) return true;
+    overrun_ = true;
+    return false;
 }
 
 void SettleWatch::settled() {
-    waiting_ = false;
+    unbounded_ = std::exchange(overrun_, false);
+    uncovered_ = false;
+    drawn_near_edges_ = false;
     settled_ = true;
     covered_ = Region(cairo_region_copy(now_.get()), &cairo_region_destroy);
 }

@@ -8,9 +8,11 @@ namespace pelko::platform {
 
 /// When a transparent web view that keeps what it drew is to paint itself afresh (`FreshPainting`
 /// does it with the toolkit's timers and views): once the areas that its page marks no longer
-/// cover all that they did, after the view has held still for a moment, and again whenever the
-/// page draws near the areas' edges later, where each frame darkens the soft shadows, for at most
-/// two seconds after the areas last changed. Times are the monotonic clock's microseconds.
+/// cover all that they did, and from then on whenever the page draws a part of the view near the
+/// areas' edges, where each frame darkens the soft shadows and a part's border leaves a hard edge
+/// in them, however late that frame comes. The view paints afresh once it has held still for a
+/// moment, or, while it goes on drawing there for longer than two seconds, once then and again
+/// when it stops. Times are the monotonic clock's microseconds.
 class SettleWatch {
 public:
     /// How long the view holds still before it paints afresh: the page reports its areas every few
@@ -21,7 +23,7 @@ public:
 
     /// The areas that the page marks now, in the window's points. True when the view is to paint
     /// afresh once it holds still; false when nothing is due, as where the areas have come back
-    /// over all that they uncovered.
+    /// over all that they uncovered and the page has drawn nothing near their edges since.
     bool follow(const std::vector<Rect>& areas, gint64 now);
     /// The view, placed at `view` in the window, drew `drawn` of itself, counted from its own top
     /// left. True when it is to hold still for a moment longer before it paints afresh.
@@ -32,16 +34,31 @@ public:
     void painted(gint64 now);
 
 private:
+    bool is_waiting() const { return uncovered_ || drawn_near_edges_; }
+    /// The page drew near the areas' edges: true while the view is to go on waiting.
+    bool wait_for_drawing(gint64 now);
+
     /// What the marked areas have covered since the view last settled.
     Region covered_;
+    /// The areas that the page marks now, as it gave them and as a region.
+    std::vector<Rect> areas_;
     Region now_;
     /// The areas less their edges: what the page draws there is opaque.
     Region inside_;
+    /// When the areas last moved by more than a relayout's slack.
     gint64 changed_at_ = 0;
-    /// The areas have uncovered something, and the view has not held still since.
-    bool waiting_ = false;
+    /// The areas leave uncovered something that they covered when the view last held still.
+    bool uncovered_ = false;
+    /// The page has drawn near the areas' edges since the view last held still.
+    bool drawn_near_edges_ = false;
     /// The view has held still since the areas last uncovered what they had covered.
     bool settled_ = false;
+    /// When the view began to wait, which it has done since.
+    gint64 waiting_since_ = 0;
+    /// This wait has lasted too long: the view paints afresh while the page goes on drawing.
+    bool overrun_ = false;
+    /// The last wait overran, so this one lasts until the page stops drawing near the edges.
+    bool unbounded_ = false;
     /// Since painting afresh, the view has drawn only all of itself, each time within a moment of
     /// the last: the clear canvases of its two sizes, and the page laid out anew at its size, on
     /// which it lays nothing over what it drew before.

@@ -85,19 +85,67 @@ TEST_F(Settling, PaintsAfreshAgainAfterAFrameOfAllOfTheViewThatComesLater) {
     EXPECT_TRUE(drew(all_of_it)) << "after holding still as long as before painting afresh";
 }
 
-TEST_F(Settling, StopsWaitingForTheViewTwoSecondsAfterTheAreasLastChanged) {
+TEST_F(Settling, PaintsAfreshAfterAFrameNearTheEdgesHoweverLateItComes) {
     answer();
-    at = 2000 * ms;
+    paint_afresh();
+    // A busy machine draws a spring's last frame seconds after the areas last changed.
+    at += 5000 * ms;
     EXPECT_TRUE(drew(spring_frame));
     paint_afresh();
-    EXPECT_FALSE(drew(spring_frame)) << "after painting afresh";
+    at += 60'000 * ms;
+    EXPECT_TRUE(drew(spring_frame)) << "long after the view held still";
+}
+
+TEST_F(Settling, TheRelayoutOfPaintingAfreshLeavesAFrameNearTheEdgesDue) {
+    answer();
+    watch.settled();
+    watch.painted(at);
+    at += 16 * ms;
+    EXPECT_FALSE(drew(all_of_it));
+    at += 16 * ms;
+    EXPECT_TRUE(drew(spring_frame)) << "the spring goes on after the view held still";
+    // The page reports its areas at the point less and back, which uncovers nothing.
+    EXPECT_TRUE(watch.follow({{24, 277, 407, 411}}, at));
+    EXPECT_TRUE(watch.follow(short_card, at));
+    watch.settled();
+    EXPECT_FALSE(watch.follow(short_card, at)) << "once it has painted afresh after the frame";
+}
+
+TEST_F(Settling, StopsPostponingWhileTheViewDrawsNearTheEdgesForMoreThanTwoSeconds) {
+    answer();
+    const auto draw_for = [&](gint64 how_long) {
+        bool postponed = true;
+        for (const gint64 end = at + how_long; at < end;) {
+            at += 16 * ms;
+            postponed = drew(spring_frame);
+            if (!postponed) break;
+        }
+        return postponed;
+    };
+    EXPECT_FALSE(draw_for(3000 * ms)) << "an endless animation";
+    EXPECT_GE(at, 2000 * ms);
+    EXPECT_LE(at, 2020 * ms);
+    paint_afresh();
+    // Painted afresh while it goes on, the view paints afresh once more as soon as it stops.
+    EXPECT_TRUE(draw_for(10'000 * ms));
+    paint_afresh();
+    EXPECT_FALSE(draw_for(3000 * ms)) << "the next wait is as long as the first";
+}
+
+TEST_F(Settling, TakesADrawingOfAllOfTheViewForItsOwnTwoSecondsAfterTheAreasLastMoved) {
+    answer();
+    at += 1000 * ms;
+    paint_afresh();
+    // Its own relayout moves the areas by a point, which is no move.
+    watch.follow({{24, 277, 407, 411}}, at);
+    watch.follow(short_card, at);
+    at += 1000 * ms;
+    EXPECT_FALSE(drew(all_of_it)) << "a clear canvas that a busy machine drew late";
+    EXPECT_TRUE(drew(spring_frame));
 
     watch.follow(long_card, at);
-    at += 2001 * ms;
-    EXPECT_FALSE(drew(spring_frame)) << "with no painting afresh since, after growing";
-    ASSERT_TRUE(watch.follow(short_card, at));
-    at += 2001 * ms;
-    EXPECT_FALSE(drew(spring_frame)) << "before painting afresh";
+    at += 1900 * ms;
+    EXPECT_TRUE(drew(all_of_it)) << "a frame of the page after the areas grew";
 }
 
 TEST_F(Settling, WaitsForNothingBeforeTheAreasHaveUncoveredAnything) {

@@ -260,6 +260,24 @@ test("on sway the popout that an answer makes shorter keeps its shadow soft, wit
     return most;
   };
 
+  // A strip inside the long card, whichever height it has, and above the shorter one, where only
+  // the shorter one's shadow falls on the backdrop: blue, where the card is grey.
+  const aboveTheShortCard = {
+    x: popoutFrame.x + 100,
+    y: popoutFrame.y + 268,
+    width: 250,
+    height: 4,
+  };
+  const showsOnlyBackdrop = () => {
+    const picture = session.picture(aboveTheShortCard);
+    for (let y = 0; y < picture.height; ++y)
+      for (let x = 0; x < picture.width; ++x) {
+        const value = parseInt(picture.at(x, y).slice(1), 16);
+        if ((value & 0xff) < 1.5 * (value >> 16) + 4) return false;
+      }
+    return true;
+  };
+
   const script = Array.from({ length: 80 }, (_, line) => `echo line ${line} of a long script`);
   new HookSession(home).request("Bash", { command: script.join("\n") });
   new HookSession(home).request("Bash", { command: "make test" });
@@ -272,10 +290,10 @@ test("on sway the popout that an answer makes shorter keeps its shadow soft, wit
   const long = deck.find((card: { id: string }) => JSON.stringify(card).includes("long script"));
   // Answered once the popout has come to rest, its card settles into the shorter one's place.
   await new Promise((rest) => setTimeout(rest, 2000));
-  const beforeTheAnswer = session.picture(corner);
+  expect(showsOnlyBackdrop()).toBe(false);
   await window.invoke("answer", { answer: { cardId: long.id, action: "primary" } });
-  // The long card's shadow is soft too: only a corner that has changed shows the shorter one's.
-  await until("the popout to shrink", () => !session.picture(corner).equals(beforeTheAnswer));
+  // Both cards end at the same height, so their soft shadows at the corner are the same.
+  await until("the long card to go", showsOnlyBackdrop);
   // However slowly a busy machine draws the spring's frames, the popout has come to rest, and
   // painted afresh, once the corner has held still for a second.
   let [last, lastChanged] = [session.picture(corner), Date.now()];
