@@ -57,6 +57,8 @@ export type Happened =
 
 /** The reasons that a walk can meet, and what must have happened for each to be true. */
 const reasons: [string, Happened[]][] = [
+  // The agent runs with a key in every walk.
+  ["Claude Code is not logged in.", []],
   ["It was answered in its own window before your answer reached it.", ["answeredInItsWindow"]],
   ["Stopped before your note was sent.", ["stopped"]],
   ["Your message went to it instead, so this answer was not sent.", ["messaged"]],
@@ -120,6 +122,8 @@ export interface WalkedAgent {
   killed(): OwnStep | undefined;
   /** The permission card's answers that the walk tries. */
   permissionAnswers: string[];
+  /** The answers of a permission card that allow more than its one call, given now and then. */
+  widerAllows?: string[];
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
   /**
@@ -156,6 +160,8 @@ export class Walk {
   private readonly between: Random;
   /** Picks the options of the answers, apart from the steps, for the same reason. */
   private readonly picking: Random;
+  /** Picks when an allow reaches further than its call, apart from the rest, for the same reason. */
+  private readonly widening: Random;
 
   private constructor(
     readonly seed: number,
@@ -166,6 +172,7 @@ export class Walk {
     this.random = randomFrom(seed);
     this.between = randomFrom(seed ^ 0x5bd1e995);
     this.picking = randomFrom(seed ^ 0x27d4eb2f);
+    this.widening = randomFrom(seed ^ 0x165667b1);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -284,7 +291,7 @@ export class Walk {
 
   private async answer(card: Card): Promise<void> {
     const { pick, chance } = this.random;
-    const action = pick(this.answersOn(card));
+    const action = this.widened(card, pick(this.answersOn(card)));
     const surface = chance(0.5) ? "driver" : "phone";
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
@@ -349,6 +356,13 @@ export class Walk {
   private answersOn(card: Card): string[] {
     if (card.kind === "permission") return this.agent.permissionAnswers;
     return card.kind === "question" ? ["primary", "skip", "deny"] : ["primary", "reply", "done"];
+  }
+
+  /** An allow of a permission card that now and then allows the same calls from then on. */
+  private widened(card: Card, action: string): string {
+    const wider = this.agent.widerAllows ?? [];
+    if (card.kind !== "permission" || action !== "primary" || !wider.length) return action;
+    return this.widening.chance(0.3) ? this.widening.pick(wider) : action;
   }
 
   /** What the user picks with an answer: one of the card's options, or the time to put it off. */
