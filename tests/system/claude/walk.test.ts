@@ -142,6 +142,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
       return {
         permissionAnswers: ["deny", "stop", "primary"],
         widerAllows: ["session", "always"],
+        worksWhilePelkoIsClosed: true,
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
         killed: () => (running ? killed() : undefined),
         ownSteps: () => {

@@ -75,6 +75,14 @@ const reasons: [string, Happened[]][] = [
     ["answeredInItsWindow", "typed", "stoppedInItsWindow"],
   ],
   ["The session ended before", ["agentEnded"]],
+  // Pelko's own run of the agent ends out of turn only as Pelko does.
+  ["Claude Code stopped during the turn.", ["pelkoClosed"]],
+  ["Claude Code stopped before it could start.", ["pelkoClosed"]],
+  // The scripted models ask for every reply that they are told of.
+  [
+    "It ended its turn without picking up your reply.",
+    ["stopped", "stoppedInItsWindow", "answeredInItsWindow", "typed", "agentEnded"],
+  ],
   [
     "The turn ended before Codex picked up your message.",
     ["agentEnded", "typed", "stoppedInItsWindow"],
@@ -124,6 +132,8 @@ export interface WalkedAgent {
   permissionAnswers: string[];
   /** The answers of a permission card that allow more than its one call, given now and then. */
   widerAllows?: string[];
+  /** The user may go on in the agent's own window while Pelko is closed. */
+  worksWhilePelkoIsClosed?: boolean;
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
   /**
@@ -162,6 +172,8 @@ export class Walk {
   private readonly picking: Random;
   /** Picks when an allow reaches further than its call, apart from the rest, for the same reason. */
   private readonly widening: Random;
+  /** Picks what the user does while Pelko is closed, apart from the rest, for the same reason. */
+  private readonly meanwhile: Random;
 
   private constructor(
     readonly seed: number,
@@ -173,6 +185,7 @@ export class Walk {
     this.between = randomFrom(seed ^ 0x5bd1e995);
     this.picking = randomFrom(seed ^ 0x27d4eb2f);
     this.widening = randomFrom(seed ^ 0x165667b1);
+    this.meanwhile = randomFrom(seed ^ 0x61c88647);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -278,8 +291,8 @@ export class Walk {
     return this.random.chance(0.5) ? "driver" : "phone";
   }
 
-  private async take(own: OwnStep): Promise<void> {
-    this.log.push(own.name);
+  private async take(own: OwnStep, when = ""): Promise<void> {
+    this.log.push(`${when}${own.name}`);
     const happened = [own.happened ?? []].flat();
     // Whatever else the user does in the agent's window starts it again, or finds it running.
     this.agentDown = happened.includes("agentEnded");
@@ -399,8 +412,18 @@ export class Walk {
   private async restartPelko(signal?: NodeJS.Signals): Promise<void> {
     this.log.push(signal ? "Pelko is killed and starts again" : "Pelko quits and starts again");
     this.happened("pelkoClosed");
-    await this.computer.restart(undefined, signal);
+    await this.computer.restart(() => this.whilePelkoIsClosed(), signal);
     await this.computer.statusWhere({ state: "connected" });
+  }
+
+  /** Now and then the user works in the agent's own window, or ends the agent, meanwhile. */
+  private async whilePelkoIsClosed(): Promise<void> {
+    if (!this.agent.worksWhilePelkoIsClosed || !this.meanwhile.chance(0.4)) return;
+    // The agent's hooks that waited learn that Pelko went, and its window shows what it asks.
+    await new Promise((resolve) => setTimeout(resolve, settling));
+    const killed = this.agent.killed();
+    const steps = [...this.agent.ownSteps(), ...(killed ? [killed] : [])];
+    await this.take(this.meanwhile.pick(steps), "while Pelko is closed, ");
   }
 
   /** The user archives the chat of one of the cards, with that card as the one seen. */
