@@ -70,6 +70,10 @@ describe("with the real Claude Code in its terminal, a random walk over what the
     const inTheDialog = randomFrom(seed ^ 0x2545f491);
     const walk = await Walk.start(seed, model, async (computer) => {
       installClaude(computer.home, model);
+      // Pelko runs Claude Code of its own with the key of its environment, as it has where Claude
+      // Code was set up before Pelko started.
+      await computer.restart();
+      await computer.statusWhere({ state: "connected" });
       // Claude Code reads its settings as it starts, so Pelko connects before.
       await computer.call("connect", { agents: ["claude"] });
       const start = (resume?: string) =>
@@ -137,6 +141,8 @@ describe("with the real Claude Code in its terminal, a random walk over what the
       });
       return {
         permissionAnswers: ["deny", "stop", "primary"],
+        widerAllows: ["session", "always"],
+        worksWhilePelkoIsClosed: true,
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
         killed: () => (running ? killed() : undefined),
         ownSteps: () => {

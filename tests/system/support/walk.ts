@@ -57,6 +57,8 @@ export type Happened =
 
 /** The reasons that a walk can meet, and what must have happened for each to be true. */
 const reasons: [string, Happened[]][] = [
+  // The agent runs with a key in every walk.
+  ["Claude Code is not logged in.", []],
   ["It was answered in its own window before your answer reached it.", ["answeredInItsWindow"]],
   ["Stopped before your note was sent.", ["stopped"]],
   ["Your message went to it instead, so this answer was not sent.", ["messaged"]],
@@ -73,6 +75,14 @@ const reasons: [string, Happened[]][] = [
     ["answeredInItsWindow", "typed", "stoppedInItsWindow"],
   ],
   ["The session ended before", ["agentEnded"]],
+  // Pelko's own run of the agent ends out of turn only as Pelko does.
+  ["Claude Code stopped during the turn.", ["pelkoClosed"]],
+  ["Claude Code stopped before it could start.", ["pelkoClosed"]],
+  // The scripted models ask for every reply that they are told of.
+  [
+    "It ended its turn without picking up your reply.",
+    ["stopped", "stoppedInItsWindow", "answeredInItsWindow", "typed", "agentEnded"],
+  ],
   [
     "The turn ended before Codex picked up your message.",
     ["agentEnded", "typed", "stoppedInItsWindow"],
@@ -120,6 +130,10 @@ export interface WalkedAgent {
   killed(): OwnStep | undefined;
   /** The permission card's answers that the walk tries. */
   permissionAnswers: string[];
+  /** The answers of a permission card that allow more than its one call, given now and then. */
+  widerAllows?: string[];
+  /** The user may go on in the agent's own window while Pelko is closed. */
+  worksWhilePelkoIsClosed?: boolean;
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
   /**
@@ -156,6 +170,10 @@ export class Walk {
   private readonly between: Random;
   /** Picks the options of the answers, apart from the steps, for the same reason. */
   private readonly picking: Random;
+  /** Picks when an allow reaches further than its call, apart from the rest, for the same reason. */
+  private readonly widening: Random;
+  /** Picks what the user does while Pelko is closed, apart from the rest, for the same reason. */
+  private readonly meanwhile: Random;
 
   private constructor(
     readonly seed: number,
@@ -166,6 +184,8 @@ export class Walk {
     this.random = randomFrom(seed);
     this.between = randomFrom(seed ^ 0x5bd1e995);
     this.picking = randomFrom(seed ^ 0x27d4eb2f);
+    this.widening = randomFrom(seed ^ 0x165667b1);
+    this.meanwhile = randomFrom(seed ^ 0x61c88647);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -271,8 +291,8 @@ export class Walk {
     return this.random.chance(0.5) ? "driver" : "phone";
   }
 
-  private async take(own: OwnStep): Promise<void> {
-    this.log.push(own.name);
+  private async take(own: OwnStep, when = ""): Promise<void> {
+    this.log.push(`${when}${own.name}`);
     const happened = [own.happened ?? []].flat();
     // Whatever else the user does in the agent's window starts it again, or finds it running.
     this.agentDown = happened.includes("agentEnded");
@@ -284,7 +304,7 @@ export class Walk {
 
   private async answer(card: Card): Promise<void> {
     const { pick, chance } = this.random;
-    const action = pick(this.answersOn(card));
+    const action = this.widened(card, pick(this.answersOn(card)));
     const surface = chance(0.5) ? "driver" : "phone";
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
@@ -351,6 +371,13 @@ export class Walk {
     return card.kind === "question" ? ["primary", "skip", "deny"] : ["primary", "reply", "done"];
   }
 
+  /** An allow of a permission card that now and then allows the same calls from then on. */
+  private widened(card: Card, action: string): string {
+    const wider = this.agent.widerAllows ?? [];
+    if (card.kind !== "permission" || action !== "primary" || !wider.length) return action;
+    return this.widening.chance(0.3) ? this.widening.pick(wider) : action;
+  }
+
   /** What the user picks with an answer: one of the card's options, or the time to put it off. */
   private choicesFor(card: Card, action: string): Partial<Answer> {
     if (action === "skip") return { returnAt: new Date(Date.now() + 3_600_000).toISOString() };
@@ -385,8 +412,18 @@ export class Walk {
   private async restartPelko(signal?: NodeJS.Signals): Promise<void> {
     this.log.push(signal ? "Pelko is killed and starts again" : "Pelko quits and starts again");
     this.happened("pelkoClosed");
-    await this.computer.restart(undefined, signal);
+    await this.computer.restart(() => this.whilePelkoIsClosed(), signal);
     await this.computer.statusWhere({ state: "connected" });
+  }
+
+  /** Now and then the user works in the agent's own window, or ends the agent, meanwhile. */
+  private async whilePelkoIsClosed(): Promise<void> {
+    if (!this.agent.worksWhilePelkoIsClosed || !this.meanwhile.chance(0.4)) return;
+    // The agent's hooks that waited learn that Pelko went, and its window shows what it asks.
+    await new Promise((resolve) => setTimeout(resolve, settling));
+    const killed = this.agent.killed();
+    const steps = [...this.agent.ownSteps(), ...(killed ? [killed] : [])];
+    await this.take(this.meanwhile.pick(steps), "while Pelko is closed, ");
   }
 
   /** The user archives the chat of one of the cards, with that card as the one seen. */
