@@ -5,6 +5,7 @@ import {
   historyHolds,
   installCodex,
   needsApproval,
+  showAppServerWhenFailed,
   userPrompts,
 } from "../support/codex";
 import { Drive } from "../support/drive";
@@ -29,6 +30,7 @@ async function newCodexChat(launch: string | Launch, ...script: ScriptEntry[]) {
   const home = new ScratchHome();
   const model = await ScriptedModel.start(...script);
   installCodex(home, model);
+  showAppServerWhenFailed(home);
   prepare?.(home);
   const pelko = await Drive.start(home);
   await pelko.call("new_agent", { agent: "codex", cwd: home.project, prompt, permission });
@@ -39,6 +41,17 @@ async function newCodexChat(launch: string | Launch, ...script: ScriptEntry[]) {
 async function history(pelko: Drive, sessionId: string): Promise<string[]> {
   const page = await pelko.call<ThreadPage>("get_thread", { sessionId });
   return page.items.map(({ role, text }) => `${role}: ${text}`);
+}
+
+/** Whether the request tells the model how the command `cmd` that it asked for went. */
+function hasRun(request: ModelRequest, cmd: string): boolean {
+  const input = request.input ?? [];
+  const calls = input.filter(
+    (item) => item.type === "function_call" && JSON.parse(item.arguments).cmd === cmd,
+  );
+  return calls.some(({ call_id }) =>
+    input.some((item) => item.type === "function_call_output" && item.call_id === call_id),
+  );
 }
 
 /** A reply of the model that comes only when the test lets it. */
@@ -159,27 +172,37 @@ describe("with the real Codex, started by Pelko", () => {
   test("what Pelko hands a turn, Codex writes down word for word as the user's prompt", async () => {
     const making = delayed({ text: "Made two." });
     const summing = delayed({ text: "Never said." });
+    let interrupted = false;
+    // A note that reaches Codex while its model is answering makes Codex drop that answer and ask
+    // again with the note, as on a busy machine the deny's note may: so the model answers by what
+    // it is told, not by its place in the script.
+    const reply = (request: ModelRequest): Step | Promise<Step> => {
+      if (interrupted) return { text: "Done." };
+      if (JSON.stringify(request.input).includes("Then sum up")) return summing.entry();
+      return hasRun(request, "touch two") ? making.entry() : needsApproval("touch two");
+    };
     const { home, model, pelko, sessionId } = await newCodexChat(
       "Make files",
       needsApproval("touch one"),
-      needsApproval("touch two"),
-      making.entry,
-      summing.entry,
-      { text: "Done." },
-      { text: "Done." },
+      ...Array<ScriptEntry>(8).fill(reply),
     );
     await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny", {
       note: "Not that one",
     });
     const second = await pelko.card((card) => card.detail?.text === "touch two");
     await pelko.answer(second, "primary", { note: "Quote the names" });
-    await until("the turn's last request", () => model.requests.length === 3);
+    await until("the turn's last request", () =>
+      model.requests.some((request) => hasRun(request, "touch two")),
+    );
     await pelko.call("follow_up", {
       sessionId,
       action: { kind: "add", text: "Then sum up", timing: "when_finished" },
     });
     making.release();
-    await until("the follow-up's turn", () => model.requests.length === 4);
+    await until("the follow-up's turn", () =>
+      JSON.stringify(model.requests.at(-1)?.input).includes("Then sum up"),
+    );
+    interrupted = true;
     for (const text of ["One", "Two"]) {
       await pelko.call("send_message", { sessionId, text, mode: "interrupt" });
     }

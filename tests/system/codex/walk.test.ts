@@ -6,6 +6,7 @@ import {
   historyHolds,
   installCodex,
   needsApproval,
+  showAppServerWhenFailed,
   queuedInCodex,
   trustProject,
   userPrompts,
@@ -162,6 +163,7 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
       const walk = await Walk.start(seed, model, async (computer) => {
         const { home } = computer;
         installCodex(home, model);
+        showAppServerWhenFailed(home);
         await computer.call("connect", { agents: ["codex"] });
         const prompt = "Make a file";
         await computer.call("new_agent", {

@@ -1,6 +1,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { onTestFinished } from "vitest";
+import { showWhenFailed } from "./finish";
 import type { ScratchHome } from "./home";
 import { endProcessesIn, processesIn } from "./leftovers";
 import type { ScriptedModel, Step } from "./model";
@@ -23,6 +24,35 @@ name = "Scripted"
 base_url = "${model.url}/v1"
 wire_api = "responses"
 `,
+  );
+}
+
+/**
+ * Puts a Codex in front of the one that `installCodex` installed which writes down what its
+ * app-server and Pelko say to each other, a line each with the time, and shows that, with what
+ * Pelko wrote, when the test fails: a test whose Codex waits for something that never came tells
+ * which side it waited on.
+ */
+export function showAppServerWhenFailed(home: ScratchHome): void {
+  const log = home.path("codex-app-server.log");
+  // The name is a link to the real Codex, which a write would go through.
+  fs.rmSync(home.path("bin/codex"));
+  home.write(
+    "bin/codex",
+    `#!/bin/bash
+[ "$1" = app-server ] || exec ${JSON.stringify(agentProgram("codex"))} "$@"
+relay() {
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\\n' "$line"
+        printf '%s %s %s\\n' "$EPOCHREALTIME" "$1" "$line" >>${JSON.stringify(log)}
+    done
+}
+exec ${JSON.stringify(agentProgram("codex"))} "$@" < <(relay "to Codex:") > >(relay "from Codex:")
+`,
+    0o755,
+  );
+  showWhenFailed("What Pelko and Codex's app-server said", () =>
+    fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "",
   );
 }
 
