@@ -1,6 +1,6 @@
 import { Maximize2, X } from "lucide-react";
 import { useAnimate } from "motion/react";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { ignore } from "../backend/errors";
 import type { AppState } from "../backend/records";
 import { popoutIsOpen, reportPopoutPhase } from "../backend/windows";
@@ -92,9 +92,24 @@ function usePopoutKeys(enabled: boolean): void {
   );
 }
 
+const hasRoom = () => innerWidth > 0 && innerHeight > 0;
+
+/**
+ * Whether the window has been given its size. Until the panel first shows it has none, and there
+ * the card's row of buttons wraps to a line for each button; the web view may keep that height for
+ * a card laid out so just before the showing, with the panel's foot left empty below the buttons.
+ * So the deck is laid out only once the window has its size.
+ */
+function useWindowRoom(): boolean {
+  const [room, setRoom] = useState(hasRoom);
+  useWindowEvent("resize", () => setRoom(hasRoom()), { enabled: !room });
+  return room;
+}
+
 function FloatingPanel({ app }: { app: AppState }) {
   const { phase, shownByHand } = PopoutStore();
   const panel = usePhaseMotion();
+  const room = useWindowRoom();
   const top = app.deck[0];
   usePopoutKeys(phase === "open");
   useWindowEvent("resize", announceCardRoom);
@@ -110,16 +125,18 @@ function FloatingPanel({ app }: { app: AppState }) {
         data-drawn-area
       >
         <Header />
-        <DeckLayout value={compactDeck}>
-          <CardStack deck={app.deck}>{!top && <PopoutEmpty app={app} />}</CardStack>
-          {top && (
-            <div className={styles.controls}>
-              <AnswerBar card={top} />
-              <SecondaryRow card={top} />
-            </div>
-          )}
-          <UnsentNote beside={top !== undefined} />
-        </DeckLayout>
+        {room && (
+          <DeckLayout value={compactDeck}>
+            <CardStack deck={app.deck}>{!top && <PopoutEmpty app={app} />}</CardStack>
+            {top && (
+              <div className={styles.controls}>
+                <AnswerBar card={top} />
+                <SecondaryRow card={top} />
+              </div>
+            )}
+            <UnsentNote beside={top !== undefined} />
+          </DeckLayout>
+        )}
       </section>
     </main>
   );
