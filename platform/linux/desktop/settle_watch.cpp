@@ -65,9 +65,16 @@ bool SettleWatch::follow(const std::vector<Rect>& areas, gint64 now) {
     cairo_region_union(covered_.get(), now_.get());
     inside_ = inner(areas);
     const bool was_waiting = is_waiting();
-    uncovered_ = reaches_beyond(covered_, areas);
+    const bool was_uncovered = std::exchange(uncovered_, reaches_beyond(covered_, areas));
     if (uncovered_) settled_ = false;
-    if (!was_waiting && is_waiting()) waiting_since_ = now;
+    if (uncovered_ && !was_uncovered) {
+        // What the areas left behind is painted over within the usual wait, even while an
+        // endless animation that outlasted the last one goes on.
+        unbounded_ = false;
+        waiting_since_ = now;
+    } else if (!was_waiting && is_waiting()) {
+        waiting_since_ = now;
+    }
     // What the page drew near the edges is still to be painted over, whatever the areas do now.
     return is_waiting();
 }

@@ -12,7 +12,8 @@ namespace pelko::platform {
 /// areas' edges, where each frame darkens the soft shadows and a part's border leaves a hard edge
 /// in them, however late that frame comes. The view paints afresh once it has held still for a
 /// moment, or, while it goes on drawing there for longer than two seconds, once then and again
-/// when it stops. Times are the monotonic clock's microseconds.
+/// when it stops, or when the areas uncover something anew. Times are the monotonic clock's
+/// microseconds.
 class SettleWatch {
 public:
     /// How long the view holds still before it paints afresh: the page reports its areas every few
@@ -57,7 +58,8 @@ private:
     gint64 waiting_since_ = 0;
     /// This wait has lasted too long: the view paints afresh while the page goes on drawing.
     bool overrun_ = false;
-    /// The last wait overran, so this one lasts until the page stops drawing near the edges.
+    /// The last wait overran, so this one lasts until the page stops drawing near the edges, or
+    /// until the areas uncover something anew.
     bool unbounded_ = false;
     /// Since painting afresh, the view has drawn only all of itself, each time within a moment of
     /// the last: the clear canvases of its two sizes, and the page laid out anew at its size, on

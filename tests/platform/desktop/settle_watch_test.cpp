@@ -132,6 +132,27 @@ TEST_F(Settling, StopsPostponingWhileTheViewDrawsNearTheEdgesForMoreThanTwoSecon
     EXPECT_FALSE(draw_for(3000 * ms)) << "the next wait is as long as the first";
 }
 
+TEST_F(Settling, AnAnswerWhileAnEndlessAnimationGoesOnPaintsAfreshWithinTwoSeconds) {
+    // A spinner near the card's edge turns on while the agent works.
+    const auto spin_for = [&](gint64 how_long) {
+        for (const gint64 end = at + how_long; at < end;) {
+            at += 16 * ms;
+            if (!drew(spring_frame)) return true;
+        }
+        return false;
+    };
+    answer();
+    ASSERT_TRUE(spin_for(3000 * ms));
+    paint_afresh();
+    EXPECT_FALSE(spin_for(5000 * ms)) << "waits for the spinner to stop";
+    // The next answer leaves the long card's shadow behind, which the spinner must not keep.
+    watch.follow(long_card, at);
+    ASSERT_TRUE(watch.follow(short_card, at));
+    const gint64 answered = at;
+    EXPECT_TRUE(spin_for(10'000 * ms));
+    EXPECT_LE(at - answered, 2020 * ms);
+}
+
 TEST_F(Settling, TakesADrawingOfAllOfTheViewForItsOwnTwoSecondsAfterTheAreasLastMoved) {
     answer();
     at += 1000 * ms;
