@@ -103,6 +103,10 @@ const hasRoom = () => innerWidth > 0 && innerHeight > 0;
 function useWindowRoom(): boolean {
   const [room, setRoom] = useState(hasRoom);
   useWindowEvent("resize", () => setRoom(hasRoom()), { enabled: !room });
+  // A size given after the first drawing but before the listening above began.
+  useEffect(() => {
+    if (!room && hasRoom()) setRoom(true);
+  }, [room]);
   return room;
 }
 
