@@ -51,8 +51,8 @@ const asksFirst = ["-c", 'approval_policy="on-request"'];
 
 /** A walk's steps, and the time it may take: more for a longer one, as PELKO_WALK_STEPS asks. */
 const walkSteps = 9;
-const walkTimeout =
-  240_000 * Math.max(1, Number(process.env.PELKO_WALK_STEPS || walkSteps) / walkSteps);
+const walkTimeout = (steps = walkSteps) =>
+  240_000 * Math.max(1, Number(process.env.PELKO_WALK_STEPS || steps) / walkSteps);
 
 /**
  * Waits until the run of `codex exec resume` has taken its prompt, as its terminal shows, or has
@@ -81,7 +81,7 @@ describe("with the real codex exec, a random walk over what the user does", () =
   // user had since written to five times from its view, given back as if typed in Codex.
   test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509, 1966640980]))(
     "keeps the user's words, walk %i",
-    { timeout: walkTimeout },
+    { timeout: walkTimeout() },
     async (seed) => {
       const model = await ScriptedModel.start();
       agentTurns(model);
@@ -140,10 +140,13 @@ const appServer = / app-server/;
 
 describe("with the real Codex that Pelko runs, a random walk over what the user does", () => {
   // 1467295274 found the answer to a question, sent at once by a message that stopped the turn,
-  // counted as delivered though Codex marked the call aborted and its model never read it.
-  test.each(walkSeeds(2, [1467295274]))(
+  // counted as delivered though Codex marked the call aborted and its model never read it;
+  // 1053104366, in 22 steps, the answer to a question read as typing in Codex, which gave the draft
+  // of a reply that the user had taken back as not sent because the user typed in Codex.
+  const longer = new Map([[1053104366, 22]]);
+  test.each(walkSeeds(2, [1467295274, ...longer.keys()]))(
     "keeps the user's words, walk %i",
-    { timeout: walkTimeout },
+    { timeout: walkTimeout(Math.max(...longer.values())) },
     async (seed) => {
       const model = await ScriptedModel.start();
       agentTurns(model, true);
@@ -218,7 +221,7 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
                   ],
         };
       });
-      await walk.run(walkSteps);
+      await walk.run(longer.get(seed) ?? walkSteps);
     },
   );
 });
@@ -229,7 +232,7 @@ const anyCodex = /\/bin\/codex( |$)/;
 describe("with the real Codex in its terminal, a random walk over what the user does", () => {
   test.each(walkSeeds(2))(
     "keeps the user's words, walk %i",
-    { timeout: walkTimeout },
+    { timeout: walkTimeout() },
     async (seed) => {
       const model = await ScriptedModel.start();
       agentTurns(model);
