@@ -133,7 +133,9 @@ std::optional<agent_files::UserMessage> rollout_last_user_message(
     std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
     std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
-        if (item.role != ThreadRole::User || is_allowed_note_item(item)) continue;
+        // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
+        if (item.role != ThreadRole::User || is_allowed_note_item(item) || is_form_item(item))
+            continue;
         const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
         if (match != unmatched.end()) {
             unmatched.erase(match);

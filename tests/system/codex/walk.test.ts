@@ -50,6 +50,11 @@ function whichName(turn: number): Step {
 
 const asksFirst = ["-c", 'approval_policy="on-request"'];
 
+/** A walk's steps, and the time it may take: more for a longer one, as PELKO_WALK_STEPS asks. */
+const walkSteps = 9;
+const walkTimeout = (steps = walkSteps) =>
+  240_000 * Math.max(1, Number(process.env.PELKO_WALK_STEPS || steps) / walkSteps);
+
 /**
  * Waits until the run of `codex exec resume` has taken its prompt, as its terminal shows, or has
  * ended: Codex writes the prompt down only once it has started, which a busy machine delays. One
@@ -92,7 +97,7 @@ describe("with the real codex exec, a random walk over what the user does", () =
   // before itself.
   test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509, 1966640980, 1558860933]))(
     "keeps the user's words, walk %i",
-    { timeout: 240_000 },
+    { timeout: walkTimeout() },
     async (seed) => {
       const model = await ScriptedModel.start();
       agentTurns(model);
@@ -146,17 +151,20 @@ describe("with the real codex exec, a random walk over what the user does", () =
                 ],
         };
       });
-      await walk.run(9);
+      await walk.run(walkSteps);
     },
   );
 });
 
 describe("with the real Codex that Pelko runs, a random walk over what the user does", () => {
   // 1467295274 found the answer to a question, sent at once by a message that stopped the turn,
-  // counted as delivered though Codex marked the call aborted and its model never read it.
-  test.each(walkSeeds(2, [1467295274]))(
+  // counted as delivered though Codex marked the call aborted and its model never read it;
+  // 1053104366, in 22 steps, the answer to a question read as typing in Codex, which gave the draft
+  // of a reply that the user had taken back as not sent because the user typed in Codex.
+  const longer = new Map([[1053104366, 22]]);
+  test.each(walkSeeds(2, [1467295274, ...longer.keys()]))(
     "keeps the user's words, walk %i",
-    { timeout: 240_000 },
+    { timeout: walkTimeout(Math.max(...longer.values())) },
     async (seed) => {
       const model = await ScriptedModel.start();
       agentTurns(model, true);
@@ -226,7 +234,7 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
                   ],
         };
       });
-      await walk.run(9);
+      await walk.run(longer.get(seed) ?? walkSteps);
     },
   );
 });
@@ -235,112 +243,116 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
 const anyCodex = /\/bin\/codex( |$)/;
 
 describe("with the real Codex in its terminal, a random walk over what the user does", () => {
-  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
-    const model = await ScriptedModel.start();
-    agentTurns(model);
-    const walk = await Walk.start(seed, model, async (computer) => {
-      const { home } = computer;
-      installCodex(home, model);
-      trustProject(home);
-      await computer.call("connect", { agents: ["codex"] });
-      let codex: Terminal | undefined;
-      /** Codex in a new terminal, which closes at once where another Codex holds its thread. */
-      const open = async (args: string[] = []) => {
-        const opened = await codexInTerminal(home, [...asksFirst, ...args]);
-        void opened.ended.then(() => {
-          if (codex === opened) codex = undefined;
-        });
-        return opened;
-      };
-      codex = await open();
-      await codex.submit("Make a file");
-      const works = () => codex !== undefined && /esc to interrupt/.test(codex.screen);
-      const runs = () => [...processesIn(home.root).values()].some((line) => anyCodex.test(line));
-      const killed: OwnStep = {
-        // Its window closes with it.
-        name: "Codex is killed",
-        happened: "agentEnded",
-        run: async () => {
-          const closing = codex;
-          codex = undefined;
-          await endProcessesIn(home.root, anyCodex);
-          await closing?.ended;
-        },
-      };
-      return {
-        permissionAnswers: ["deny", "primary", "session", "stop"],
-        heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
-        took: (text) => historyHolds(home, text),
-        // What the user writes to the chat while its Codex is stopped or closed waits there.
-        queued: () => queuedInCodex(home),
-        // It may take a while to end once its window has quit.
-        killed: () => (codex || runs() ? killed : undefined),
-        ownSteps: (): OwnStep[] => {
-          const typed = (name: string): OwnStep => ({
-            name,
-            happened: "typed",
-            run: async () => void (await codex?.submit("Make a file")),
+  test.each(walkSeeds(2))(
+    "keeps the user's words, walk %i",
+    { timeout: walkTimeout() },
+    async (seed) => {
+      const model = await ScriptedModel.start();
+      agentTurns(model);
+      const walk = await Walk.start(seed, model, async (computer) => {
+        const { home } = computer;
+        installCodex(home, model);
+        trustProject(home);
+        await computer.call("connect", { agents: ["codex"] });
+        let codex: Terminal | undefined;
+        /** Codex in a new terminal, which closes at once where another Codex holds its thread. */
+        const open = async (args: string[] = []) => {
+          const opened = await codexInTerminal(home, [...asksFirst, ...args]);
+          void opened.ended.then(() => {
+            if (codex === opened) codex = undefined;
           });
-          if (!codex) {
-            return [
-              {
-                name: "the user opens the chat again with codex resume",
-                run: async () => void (codex = await open(["resume", "--last"])),
-              },
-            ];
-          }
-          const quits: OwnStep = {
-            // Codex ends its turn, which takes its request back, and its session with it.
-            name: "the user quits Codex with /quit",
-            happened: ["stoppedInItsWindow", "agentEnded"],
-            run: async () => {
-              const closing = codex;
-              codex = undefined;
-              await Promise.race([closing?.submit("/quit").catch(() => {}), closing?.ended]);
-              await closing?.ended;
-            },
-          };
-          // Codex asks in its own window where no hook of Pelko's decides, as while Pelko is away.
-          if (/Would you like to run the following command\?/.test(codex.screen)) {
-            const inTheDialog = (name: string, key: string): OwnStep => ({
+          return opened;
+        };
+        codex = await open();
+        await codex.submit("Make a file");
+        const works = () => codex !== undefined && /esc to interrupt/.test(codex.screen);
+        const runs = () => [...processesIn(home.root).values()].some((line) => anyCodex.test(line));
+        const killed: OwnStep = {
+          // Its window closes with it.
+          name: "Codex is killed",
+          happened: "agentEnded",
+          run: async () => {
+            const closing = codex;
+            codex = undefined;
+            await endProcessesIn(home.root, anyCodex);
+            await closing?.ended;
+          },
+        };
+        return {
+          permissionAnswers: ["deny", "primary", "session", "stop"],
+          heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+          took: (text) => historyHolds(home, text),
+          // What the user writes to the chat while its Codex is stopped or closed waits there.
+          queued: () => queuedInCodex(home),
+          // It may take a while to end once its window has quit.
+          killed: () => (codex || runs() ? killed : undefined),
+          ownSteps: (): OwnStep[] => {
+            const typed = (name: string): OwnStep => ({
               name,
-              happened: "answeredInItsWindow",
-              run: async () => {
-                await codex?.type(key);
-                await until(
-                  () => `Codex to take the answer:\n${codex?.screen}`,
-                  () => !codex?.screen.includes("Press enter to confirm"),
-                );
-              },
+              happened: "typed",
+              run: async () => void (await codex?.submit("Make a file")),
             });
-            return [
-              inTheDialog("the user allows the call in Codex's own dialog", "y"),
-              inTheDialog("the user refuses the call in Codex's own dialog", "\x1b"),
-            ];
-          }
-          if (!works()) return [typed("the user types the next prompt in Codex"), quits];
-          return [
-            quits,
-            typed("the user types in Codex as it works"),
-            {
-              // Codex ends its turn, which takes its request back, and no hook tells of that end.
-              name: "the user interrupts Codex with Esc",
-              happened: "stoppedInItsWindow",
-              endsTurnUntold: true,
+            if (!codex) {
+              return [
+                {
+                  name: "the user opens the chat again with codex resume",
+                  run: async () => void (codex = await open(["resume", "--last"])),
+                },
+              ];
+            }
+            const quits: OwnStep = {
+              // Codex ends its turn, which takes its request back, and its session with it.
+              name: "the user quits Codex with /quit",
+              happened: ["stoppedInItsWindow", "agentEnded"],
               run: async () => {
-                // A key that comes as Codex hands the model the user's words may go to those.
-                const pressed = async () => {
-                  await codex?.type("\x1b");
-                  await new Promise((resolve) => setTimeout(resolve, 1_000));
-                  return !works();
-                };
-                await until(() => `Codex to stop:\n${codex?.screen}`, pressed);
+                const closing = codex;
+                codex = undefined;
+                await Promise.race([closing?.submit("/quit").catch(() => {}), closing?.ended]);
+                await closing?.ended;
               },
-            },
-          ];
-        },
-      };
-    });
-    await walk.run(9);
-  });
+            };
+            // Codex asks in its own window where no hook of Pelko's decides, as while Pelko is away.
+            if (/Would you like to run the following command\?/.test(codex.screen)) {
+              const inTheDialog = (name: string, key: string): OwnStep => ({
+                name,
+                happened: "answeredInItsWindow",
+                run: async () => {
+                  await codex?.type(key);
+                  await until(
+                    () => `Codex to take the answer:\n${codex?.screen}`,
+                    () => !codex?.screen.includes("Press enter to confirm"),
+                  );
+                },
+              });
+              return [
+                inTheDialog("the user allows the call in Codex's own dialog", "y"),
+                inTheDialog("the user refuses the call in Codex's own dialog", "\x1b"),
+              ];
+            }
+            if (!works()) return [typed("the user types the next prompt in Codex"), quits];
+            return [
+              quits,
+              typed("the user types in Codex as it works"),
+              {
+                // Codex ends its turn, which takes its request back, and no hook tells of that end.
+                name: "the user interrupts Codex with Esc",
+                happened: "stoppedInItsWindow",
+                endsTurnUntold: true,
+                run: async () => {
+                  // A key that comes as Codex hands the model the user's words may go to those.
+                  const pressed = async () => {
+                    await codex?.type("\x1b");
+                    await new Promise((resolve) => setTimeout(resolve, 1_000));
+                    return !works();
+                  };
+                  await until(() => `Codex to stop:\n${codex?.screen}`, pressed);
+                },
+              },
+            ];
+          },
+        };
+      });
+      await walk.run(walkSteps);
+    },
+  );
 });

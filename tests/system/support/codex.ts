@@ -225,8 +225,12 @@ export function codexExec(home: ScratchHome, prompt: string, args: string[] = []
   return run;
 }
 
-/** The command line of Codex's background server, which the interactive Codex starts on its own. */
-const server = / app-server /;
+/**
+ * The command line of Codex's background server, which the interactive Codex starts on its own, and
+ * of its tools; not that of Pelko's own app-server, which speaks on standard streams, and which
+ * Pelko may start again while it runs: a test that ended it would wait for it to stay gone.
+ */
+const server = / app-server (?!--listen stdio:\/\/)/;
 
 /**
  * Starts the interactive `codex` in a terminal of its own, as a user would, outside Pelko, and waits

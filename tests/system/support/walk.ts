@@ -174,6 +174,8 @@ export class Walk {
   private readonly widening: Random;
   /** Picks what the user does while Pelko is closed, apart from the rest, for the same reason. */
   private readonly meanwhile: Random;
+  /** Picks whether the user takes an archive back at once, for the same reason. */
+  private readonly undoing: Random;
 
   private constructor(
     readonly seed: number,
@@ -186,6 +188,7 @@ export class Walk {
     this.picking = randomFrom(seed ^ 0x27d4eb2f);
     this.widening = randomFrom(seed ^ 0x165667b1);
     this.meanwhile = randomFrom(seed ^ 0x61c88647);
+    this.undoing = randomFrom(seed ^ 0x165667b1);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -271,19 +274,19 @@ export class Walk {
     await pick(choices)();
   }
 
-  /** A request of the window, or of the phone: its refusal, if it was refused. */
+  /** A request of the window, or of the phone: its refusal, if it was refused, or its result. */
   private async request(
     surface: "driver" | "phone",
     method: string,
     args: Record<string, unknown>,
-  ): Promise<string | undefined> {
+  ): Promise<{ refusal?: string; result?: unknown }> {
     if (surface === "phone") {
       const reply = await this.phone.request({ method, ...args });
-      return reply.ok ? undefined : String(reply.error);
+      return reply.ok ? { result: reply.result } : { refusal: String(reply.error) };
     }
     return this.pelko.call(method, args).then(
-      () => undefined,
-      (error) => String(error.reason?.message ?? error.reason ?? error),
+      (result) => ({ result }),
+      (error) => ({ refusal: String(error.reason?.message ?? error.reason ?? error) }),
     );
   }
 
@@ -432,7 +435,7 @@ export class Walk {
     if (!card?.sessionId) return;
     const surface = this.surface();
     const expectedCard = { id: card.id, createdAt: card.createdAt };
-    const refusal = await this.request(surface, "set_archived", {
+    const { refusal, result } = await this.request(surface, "set_archived", {
       sessionId: card.sessionId,
       archived: true,
       expectedCard,
@@ -441,13 +444,25 @@ export class Walk {
     if (refusal) return;
     this.happened("archived");
     this.archived.add(card.sessionId);
+    // The archive offers its undo for a moment, as its notice in the window does.
+    const undoId = typeof result === "string" ? result : (result as { undoId?: string })?.undoId;
+    if (undoId && this.undoing.chance(0.4)) await this.undoArchive(card.sessionId, undoId);
+  }
+
+  /** The user takes the archive back at once, from either surface: the chat's card comes back. */
+  private async undoArchive(sessionId: string, undoId: string): Promise<void> {
+    const surface = this.undoing.chance(0.5) ? "driver" : "phone";
+    const args = { sessionId, archived: false, undoId };
+    const { refusal } = await this.request(surface, "set_archived", args);
+    this.log.push(`${surface} undoes the archive${refusal ? `, refused: ${refusal}` : ""}`);
+    if (!refusal) this.archived.delete(sessionId);
   }
 
   /** The user brings an archived chat back, from the archive's list. */
   private async unarchive(): Promise<void> {
     const sessionId = this.random.pick([...this.archived]);
     const surface = this.surface();
-    const refusal = await this.request(surface, "set_archived", { sessionId, archived: false });
+    const { refusal } = await this.request(surface, "set_archived", { sessionId, archived: false });
     this.log.push(`${surface} unarchives the chat${refusal ? `, refused: ${refusal}` : ""}`);
     if (!refusal) this.archived.delete(sessionId);
   }
@@ -457,7 +472,7 @@ export class Walk {
     const sessionId = cards.find((card) => card.sessionId)?.sessionId;
     if (!sessionId) return;
     const surface = this.surface();
-    const refusal = await this.request(surface, "stop_session", { sessionId });
+    const { refusal } = await this.request(surface, "stop_session", { sessionId });
     this.log.push(`${surface} stops the chat${refusal ? `, refused: ${refusal}` : ""}`);
     if (refusal) return;
     this.happened("stopped");
@@ -480,7 +495,7 @@ export class Walk {
       since: this.givenAfter(),
       refused: false,
     };
-    const refusal = await this.request(surface, "send_message", {
+    const { refusal } = await this.request(surface, "send_message", {
       sessionId,
       text: marked.text,
       mode,

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "core/agent_files/codex/command_text.h"
+#include "core/agent_files/codex/rollout_facts.h"
 #include "tests/core/agent_files/codex/fixtures.h"
 
 namespace pelko::codex_files {
@@ -334,6 +335,29 @@ TEST(RolloutRecords, PairsAnAsynchronousQuestionWithTheReplyThatRepeatsIt) {
                 user(answer("k", -1, "Ship?", "Yes")) + user(answer("k", 0.5, "Ship?", "Yes"))),
         ElementsAre(question));
     EXPECT_THAT(history(asked("k", R"([{"title":"Ship?","options":[]}])")), IsEmpty());
+}
+
+// The user's answers to Codex's questions, a blocking one's and a form's, are no prompts typed in
+// Codex: the newest message that the user wrote is the prompt before them.
+TEST(RolloutRecords, TheLastUserMessageIsAPromptNotAnAnswerToAQuestion) {
+    const test::Scratch scratch;
+    const auto later = "2025-01-02T03:04:09.000Z";
+    const auto ask = call("request_user_input", "c1",
+                          R"({"questions":[{"id":"a","question":"Colour?","options":["Red"]}]})");
+    const auto answered = record("response_item",
+                                 {{"type", "function_call_output"},
+                                  {"call_id", "c1"},
+                                  {"output", R"({"answers":{"a":{"answers":["Red"]}}})"}},
+                                 later);
+    const auto form = asked("k", R"([{"title":"Ship?","options":["Yes","No"]}])");
+    const auto rollout = scratch.write(
+        "rollout.jsonl", meta("t", "codex_exec", "exec") + user("Make a file") + ask + answered +
+                             form + user(answer("k", 0, "Ship?", "Yes"), later));
+
+    const auto last = rollout_last_user_message(rollout);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "Make a file");
+    EXPECT_EQ(last->at, parse_rfc3339("2025-01-02T03:04:05.000Z"));
 }
 
 }  // namespace
