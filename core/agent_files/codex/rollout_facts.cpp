@@ -183,7 +183,8 @@ std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords
         calls.empty() ? std::set<std::string>() : calls_given_answers(rollout, calls);
     std::vector<ThreadItem> prompts;
     if (std::ranges::any_of(given, [](const GivenWords& words) { return !words.call_id; })) {
-        prompts = last_items(rollout, agent_files::file_tail_bytes);
+        prompts = rollout_read_events(read_rollout_tail(rollout, agent_files::file_tail_bytes),
+                                      TaggedMessages::Kept);
         std::erase_if(prompts,
                       [](const ThreadItem& item) { return item.role != ThreadRole::User; });
     }
@@ -194,11 +195,14 @@ std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords
             if (answered.contains(*words.call_id)) handed_on.insert(place);
             continue;
         }
-        // Each user message is one steer; Codex's timestamps count whole milliseconds.
+        // Each user message is one steer; Codex's timestamps count whole milliseconds. Only words
+        // that begin with a tag are looked for among the messages in tags, Codex's context.
         const auto text = text::trim(words.text);
         const auto shows_steer = [&](const ThreadItem& item) {
             const auto at = parse_rfc3339(item.at);
-            return !text.empty() && at && *at >= words.since - 1ms && item.text.contains(text);
+            return !text.empty() && at && *at >= words.since - 1ms &&
+                   (!item.text.starts_with('<') || text.starts_with('<')) &&
+                   item.text.contains(text);
         };
         if (const auto shown = std::ranges::find_if(prompts, shows_steer); shown != prompts.end()) {
             prompts.erase(shown);

@@ -126,8 +126,8 @@ std::optional<std::string> refusal_message(std::string_view output) {
 /// Turns one record's payload into an item.
 class PayloadReader {
 public:
-    PayloadReader(uint64_t number, RolloutQuestionState& questions)
-        : number_(number), questions_(questions) {}
+    PayloadReader(uint64_t number, RolloutQuestionState& questions, TaggedMessages tagged)
+        : number_(number), questions_(questions), tagged_(tagged) {}
 
     Item event(json::View payload, EventStyle style) {
         const auto kind = payload["type"].string_or();
@@ -259,7 +259,7 @@ private:
     Item user_message(std::string_view id, std::string message) {
         if (const auto wrapped = unwrap_question_reply(message)) return form_answers(*wrapped);
         // Codex sends the model its own context as user messages in tags.
-        if (message.starts_with('<')) return {};
+        if (message.starts_with('<') && tagged_ == TaggedMessages::Skipped) return {};
         return item(id, ThreadRole::User, std::move(message));
     }
 
@@ -360,13 +360,15 @@ private:
 
     uint64_t number_;
     RolloutQuestionState& questions_;
+    TaggedMessages tagged_;
 };
 
 }  // namespace
 
 std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
-                                              RolloutQuestionState& questions) {
-    PayloadReader reader(number, questions);
+                                              RolloutQuestionState& questions,
+                                              TaggedMessages tagged) {
+    PayloadReader reader(number, questions, tagged);
     const auto type = record["type"].string_or();
     auto item = type == "event_msg"       ? reader.event(record["payload"], style)
                 : type == "response_item" ? reader.response(record["payload"])
@@ -390,7 +392,7 @@ void RolloutEvents::add(std::string_view line) {
         style_ = EventStyle::CompletedItems;
         std::erase_if(items_, [](const auto& item) { return !is_form_item(item) && !item.tasks; });
     }
-    auto item = parse_rollout_event(record, number_++, style_, questions_);
+    auto item = parse_rollout_event(record, number_++, style_, questions_, tagged_);
     if (item && item->tasks) {
         agent_files::update_task_lists(items_, *item, *item->tasks);
     } else if (item) {
@@ -398,8 +400,8 @@ void RolloutEvents::add(std::string_view line) {
     }
 }
 
-std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text) {
-    RolloutEvents events;
+std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text, TaggedMessages tagged) {
+    RolloutEvents events(tagged);
     for (const auto line : text::lines(rollout_text)) events.add(line);
     return events.take();
 }

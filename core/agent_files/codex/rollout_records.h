@@ -32,9 +32,14 @@ struct RolloutQuestionState {
 /// its older events only repeat them.
 enum class EventStyle : uint8_t { Older, CompletedItems };
 
+/// Codex writes context of its own as user messages in tags, which a thread does not show as the
+/// user's. A user's words that begin with a tag look the same, so who looks for those keeps them.
+enum class TaggedMessages : uint8_t { Skipped, Kept };
+
 /// The item that a record gives, if any. `number` counts the rollout's lines that are JSON.
 std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
-                                              RolloutQuestionState& questions);
+                                              RolloutQuestionState& questions,
+                                              TaggedMessages tagged = TaggedMessages::Skipped);
 
 /// Whether the item is a question to the user or the answer to one.
 bool is_form_item(const ThreadItem& item);
@@ -45,6 +50,7 @@ bool is_allowed_note_item(const ThreadItem& item);
 /// The items of a rollout's lines as they pass, with one task list per turn.
 class RolloutEvents {
 public:
+    explicit RolloutEvents(TaggedMessages tagged = TaggedMessages::Skipped) : tagged_(tagged) {}
     void add(std::string_view line);
     std::vector<ThreadItem> take() { return std::move(items_); }
 
@@ -53,11 +59,13 @@ private:
     json::Parser parser_;
     RolloutQuestionState questions_;
     EventStyle style_ = EventStyle::Older;
+    TaggedMessages tagged_;
     uint64_t number_ = 0;
 };
 
 /// All items of a rollout's text, with one task list per turn.
-std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text);
+std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text,
+                                            TaggedMessages tagged = TaggedMessages::Skipped);
 
 /// The text of a message's "content": a string, or a list of parts.
 std::string rollout_content_text(json::View content);

@@ -1,0 +1,47 @@
+#include "core/agent_files/codex/rollout_facts.h"
+
+#include "base/clock.h"
+#include "tests/core/agent_files/codex/fixtures.h"
+
+namespace pelko::codex_files {
+namespace {
+
+// Codex writes a steer down as a user message of its words once it hands it to its model: only
+// one written since the steer was sent is it, each message is one steer, and its context in tags
+// is not the user's, though the user's own words may begin with a tag.
+TEST(RolloutFacts, TellsWhichSteersCodexHandedOnByWhatItWroteSince) {
+    const auto sent = wall_now();
+    const auto before = rfc3339(sent - 1s);
+    const auto after = rfc3339(sent + 5ms);
+    const struct {
+        std::string rollout;
+        std::vector<std::string> steers;
+        std::set<size_t> handed_on;
+    } cases[] = {
+        {user("Fix it", after), {"Fix it"}, {0}},
+        {user("Fix it", before), {"Fix it"}, {}},
+        {user("Fix it", after), {"Fix it", "Fix it"}, {0}},
+        {user("Fix it", after) + user("Fix it", after), {"Fix it", "Fix it"}, {0, 1}},
+        {user("<b> is wrong, use <strong>", after), {"<b> is wrong, use <strong>"}, {0}},
+        {user("<environment_context>Fix it</environment_context>", after), {"Fix it"}, {}},
+    };
+    test::Scratch scratch;
+    for (const auto& [lines, steers, handed_on] : cases) {
+        std::vector<GivenWords> given;
+        for (const auto& text : steers) given.push_back({.text = text, .since = sent});
+        EXPECT_EQ(words_handed_on(scratch.write("r.jsonl", lines), given), handed_on) << lines;
+    }
+}
+
+// Answers are handed on as the output of the call that asked, whatever their words.
+TEST(RolloutFacts, TellsWhichAnswersCodexHandedOnByTheirCallsOutput) {
+    test::Scratch scratch;
+    const auto rollout =
+        scratch.write("r.jsonl", call_output("call-a", R"({"answers":{"q":{"answers":["Yes"]}}})") +
+                                     call_output("call-b", "aborted"));
+    const std::vector<GivenWords> given{{.call_id = "call-a"}, {.call_id = "call-b"}};
+    EXPECT_EQ(words_handed_on(rollout, given), std::set<size_t>{0});
+}
+
+}  // namespace
+}  // namespace pelko::codex_files
