@@ -386,15 +386,20 @@ TEST_F(StartUp, AMissingFolderIsNeverMadeAtTheEndOfALinkThatAnotherUserFlickersO
 
     const auto flickering = flickering_link(accounts, theirs, on_the_way);
     int made = 0;
-    for (int start = 0; start < 150; ++start) {
-        made += bool(service::account_lock(test.config.data_home));
-        ASSERT_TRUE(files::entries(theirs).empty()) << "after " << start + 1 << " starts";
-        // Ours, once made: the other user cannot take it away in the sticky folder.
-        if (const auto entry = files::link_status(on_the_way);
-            entry && entry->kind == files::Kind::Folder) {
-            must(files::remove_tree(on_the_way));
-        }
-    }
+    int starts = 0;
+    race_starts(
+        150,
+        [&] {
+            made += bool(service::account_lock(test.config.data_home));
+            ++starts;
+            ASSERT_TRUE(files::entries(theirs).empty()) << "after " << starts << " starts";
+            // Ours, once made: the other user cannot take it away in the sticky folder.
+            if (const auto entry = files::link_status(on_the_way);
+                entry && entry->kind == files::Kind::Folder) {
+                must(files::remove_tree(on_the_way));
+            }
+        },
+        [&] { return made > 0; });
     // The race is lost sometimes and won sometimes; either way the folder is the user's.
     EXPECT_GT(made, 0);
 }
