@@ -36,3 +36,35 @@ test("the real Claude Code resumed in a second terminal and left there leaves th
   await pelko.card({ kind: "finished", title: "Made it." });
   expect(home.exists("project/made")).toBe(true);
 });
+
+test("the real Claude Code at work in a terminal before Pelko started keeps its chat and its card when a second terminal resumed on it is left", async () => {
+  const { home } = await homeWithClaude(
+    { tool: "Bash", input: { command: "touch made" } },
+    { tool: "Bash", input: { command: "touch more" } },
+    { text: "Made both." },
+  );
+  const heard = recordHooks(home);
+  const answered = () => answeredIn(heard());
+  const earlier = await Drive.start(home);
+  await earlier.call("connect", { agents: ["claude"] });
+  await earlier.stop();
+
+  // With no Pelko to answer its hooks, Claude Code asks in its own dialog.
+  const first = new ClaudeTerminal(home, ["--permission-mode", "default", "Make two files"]);
+  await first.terminal.shows(/1\. Yes/);
+  const pelko = await Drive.start(home);
+  await first.terminal.type("1");
+  const asked = await pelko.card({ kind: "permission" });
+
+  const second = new ClaudeTerminal(home, ["--permission-mode", "default"], first.id);
+  await until("the second terminal's start", () => answered().includes("SessionStart"));
+  await second.terminal.shows(/mode on|for shortcuts/);
+  await second.terminal.submit("/exit");
+  await second.terminal.ended;
+  await until("the second terminal's end", () => answered().includes("SessionEnd"));
+
+  expect((await pelko.state()).deck.map((card) => card.id)).toContain(asked.id);
+  await pelko.answer(asked, "primary");
+  await pelko.card({ kind: "finished", title: "Made both." });
+  expect(home.exists("project/more")).toBe(true);
+});
