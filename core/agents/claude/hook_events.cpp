@@ -92,12 +92,12 @@ bool is_known_run(const CoreState& state, std::string_view chat_id, std::uint32_
            });
 }
 
-/// The start of a session and each prompt tell which process runs it. One that is not known yet
-/// is held, found without the lock.
+/// Each hook but the end's tells which process runs the chat: one that ran it before Pelko started
+/// may tell of itself first by a tool's hook. One that is not known yet is held, found without the
+/// lock.
 std::optional<platform::RunningProcess> new_run(Core& core, const HookEvent& event,
                                                 const HookCall& call) {
-    if (event.is_from_sub_agent() || !is_one_of(event.name, {"SessionStart", "UserPromptSubmit"}))
-        return std::nullopt;
+    if (event.is_from_sub_agent() || event.name == "SessionEnd") return std::nullopt;
     const auto run = run_of(call);
     if (!run || is_known_run(core.lock(), event.chat_id, run->pid)) return std::nullopt;
     return platform::RunningProcess::of(run->pid, run->comm);
@@ -168,7 +168,9 @@ bool bring_held_words(Core& core, CoreState& state, const HookEvent& event) {
 
 /// By far the most frequent event, and one that the agent waits for. Most change nothing.
 HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& call) {
+    auto run = new_run(core, event, call);
     auto state = lock_for_event(core, event);
+    if (run) note_run(state, event.chat_id, *std::move(run));
     const auto kept_cards = state->store.kept_cards_added;
     auto& record = *state->store.sessions.find(event.chat_id);
     bool changed = reopen_chat(state, record);

@@ -148,6 +148,37 @@ TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) 
     EXPECT_TRUE(test.lock()->claude->runs.empty());
 }
 
+// A chat's Claude Code that ran before Pelko started tells of itself first by a tool's hook, not by
+// the session's start or a prompt. A second terminal that resumes the chat and ends meanwhile
+// leaves it to the first all the same: its work, and the card that it waits on.
+TEST_F(HookEventsTest, AProcessFirstHeardByAToolsHookKeepsTheChatWhenASecondOneEnds) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first_run(program);
+    const auto end_second_run = [&](const test::HookedChat& of) {
+        const ClaudeRun second_run(program);
+        second_run.hooks_of(of).send("SessionStart", {{"source", "resume"}});
+        second_run.hooks_of(of).send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    };
+
+    auto working = first_run.hooks_of(chat);
+    working.id = "working";
+    working.tool_event("PreToolUse", "Bash", run_tests);
+    end_second_run(working);
+    EXPECT_FALSE(working.record().closed);
+    EXPECT_EQ(working.state(), SessionState::Working);
+
+    auto waiting = first_run.hooks_of(chat);
+    waiting.id = "waiting";
+    auto asked = waiting.request("Bash", run_tests);
+    ASSERT_TRUE(asked.is_held());
+    end_second_run(waiting);
+    EXPECT_TRUE(asked.is_held());
+    EXPECT_EQ(waiting.card().kind, CardKind::Permission);
+    EXPECT_FALSE(waiting.record().closed);
+    EXPECT_EQ(waiting.state(), SessionState::NeedsYou);
+}
+
 // Claude Code tells its hooks that a call has ended before it writes the call's result down.
 TEST_F(HookEventsTest, ACallThatItsHooksToldHasEndedReadsAsDoneBeforeItsResultIsWritten) {
     const auto transcript = claude_files::usual_transcript_path(test.core().config.claude_home,
