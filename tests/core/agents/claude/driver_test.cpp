@@ -55,6 +55,16 @@ protected:
     /// Asks to run a command; the user denies it with a note, and Pelko quits while the undo window
     /// still holds the answer. Gives the chat's cards after the restart.
     std::vector<Card> deny_with_note_and_quit(std::string_view after_the_answer) {
+        deny_with_note(after_the_answer);
+        const auto id = chat.id;
+        test.stop();
+        EXPECT_THAT(test.home.read("answer.json"), HasSubstr("Keep the build"));
+        EXPECT_THAT(test.saved_replies(), IsEmpty());
+        return test::HookedChat{.core = test.core(), .id = id}.cards();
+    }
+
+    /// Asks to run a command, and the user denies it with a note, which the undo window holds.
+    void deny_with_note(std::string_view after_the_answer) {
         start(std::string(R"(
             init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
             read -r answer; echo "$answer" >answer.json
@@ -66,11 +76,6 @@ protected:
         must(replies::core_answer(
             test,
             {.card_id = chat.cards().front().id, .action = "deny", .note = "Keep the build"}));
-        const auto id = chat.id;
-        test.stop();
-        EXPECT_THAT(test.home.read("answer.json"), HasSubstr("Keep the build"));
-        EXPECT_THAT(test.saved_replies(), IsEmpty());
-        return test::HookedChat{.core = test.core(), .id = id}.cards();
     }
 
     Core& started() {
@@ -212,6 +217,19 @@ TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDow
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.front().body,
               "Pelko closed before your reply was sent. What you wrote: “Keep the build”");
+}
+
+// The denial went after the undo window, and Pelko was killed before Claude Code wrote it down.
+TEST_F(ClaudeDriver, ANoteDeniedBeforeAKillIsThereAfterTheRestart) {
+    deny_with_note("hang");
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return test.saved_replies().contains(chat.id); }));
+    EXPECT_THAT(test.saved_replies().at(chat.id), ElementsAre("Keep the build"));
+    const auto id = chat.id;
+    test.kill();
+
+    const test::HookedChat restored{.core = test.core(), .id = id};
+    EXPECT_THAT(restored.card().body, Optional(EndsWith("What you wrote: “Keep the build”")));
 }
 
 }  // namespace
