@@ -237,7 +237,9 @@ bool follows_denial(CoreState& state, OpenRequest& open, const PermissionDecisio
 std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                           const PermissionDecision& decision, const Card& card,
                                           const Answer& answer, std::optional<Words::Id> words) {
-    // An agent that Pelko runs itself takes the answer on its input, and needs no confirming.
+    // An agent that Pelko runs itself takes the answer on its input, and needs no confirming but
+    // for the words of a denial, which its output may show it has read
+    // (`AnswerRoute::follow_denial`).
     std::vector<ConnectionId> hooks;
     for (const auto& route : open.routes) {
         if (route.connection) hooks.push_back(*route.connection);
