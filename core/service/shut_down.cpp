@@ -36,7 +36,14 @@ void leave_questions_to_agent(CoreState& state, sessions::OpenRequest open,
     }
 }
 
-void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
+/// Whether the agent's own input took the words, and it has yet to show that it read them.
+bool is_being_sent(const CoreState& state, std::optional<sessions::Words::Id> words) {
+    const auto* entry = words ? state.sessions->words.find(*words) : nullptr;
+    return entry && entry->stage == sessions::Words::Stage::Sending;
+}
+
+void answer_request(Core& core, LockedState state, sessions::OpenRequest open,
+                    const HeldAnswer& held) {
     const auto decision = sessions::decide_request(open.request, held.card, held.answer);
     if (!decision) {
         if (open.words) state->sessions->words.give_back(state, *open.words, deck::closed_reason);
@@ -49,6 +56,9 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
     state.unlock();
     with_timeout(confirmation_wait, [&] {
         for (auto& delivery : deliveries) delivery.wait();
+        // What does not show in time comes back as the agents are let go.
+        auto relocked = core.lock();
+        relocked.wait_until([&] { return !is_being_sent(relocked, held.words); });
     });
 }
 
@@ -119,7 +129,7 @@ void carry_out_held_answer(Core& core) {
         return sessions::hand_on_held_words(state, held->words);
     }
     if (auto open = sessions::take_open_request(state, held->card.id)) {
-        return answer_request(std::move(state), *std::move(open), *held);
+        return answer_request(core, std::move(state), *std::move(open), *held);
     }
     send_held_reply(core, std::move(state), *held);
 }

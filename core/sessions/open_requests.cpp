@@ -221,10 +221,25 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
     return deliveries;
 }
 
+namespace {
+
+/// The agent that takes the denial shows when it has read the words that are its message.
+bool follows_denial(CoreState& state, OpenRequest& open, const PermissionDecision& decision,
+                    Words::Id words) {
+    if (!std::holds_alternative<Deny>(decision)) return false;
+    return std::ranges::any_of(open.routes, [&](AnswerRoute& route) {
+        return route.follow_denial && route.follow_denial(state, words);
+    });
+}
+
+}  // namespace
+
 std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                           const PermissionDecision& decision, const Card& card,
                                           const Answer& answer, std::optional<Words::Id> words) {
-    // An agent that Pelko runs itself takes the answer on its input, and needs no confirming.
+    // An agent that Pelko runs itself takes the answer on its input, and needs no confirming but
+    // for the words of a denial, which its output may show it has read
+    // (`AnswerRoute::follow_denial`).
     std::vector<ConnectionId> hooks;
     for (const auto& route : open.routes) {
         if (route.connection) hooks.push_back(*route.connection);
@@ -263,7 +278,7 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                               .reason = std::string(deck::stopped_waiting_reason),
                               .answered = answered});
     } else if (words) {
-        record.delivered(*words);
+        if (!follows_denial(state, open, decision, *words)) record.delivered(*words);
         words.reset();
     }
     if (const auto call = call_that_carries_note(open, decision); call && words) {

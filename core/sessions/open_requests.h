@@ -28,6 +28,10 @@ struct AnswerRoute {
     std::move_only_function<std::optional<Delivery>(CoreState&, const ToolRequest&,
                                                     const PermissionDecision&)>
         deliver;
+    /// For an agent whose own input takes the answer and that shows when it has read it: keeps the
+    /// words that a denial's message is, at `Words::Stage::Sending`, until then. False when it has
+    /// no room for them. Under the core lock.
+    std::move_only_function<bool(CoreState&, Words::Id)> follow_denial;
 };
 
 /// The route to a held PermissionRequest hook of Claude Code.

@@ -70,11 +70,20 @@ std::optional<UserNote> ClaudeProcess::take_note(std::string_view uuid) {
     return note;
 }
 
+std::optional<UserNote> ClaudeProcess::take_denial(std::string_view call_id) {
+    const auto found = std::ranges::find(denials, call_id, &UserNote::uuid);
+    if (found == denials.end()) return std::nullopt;
+    auto note = std::move(*found);
+    denials.erase(found);
+    return note;
+}
+
 std::vector<UserNote> ClaudeProcess::take_unsent_notes() {
     auto notes = unsent_notes();
     if (!awaited_is_picked_up) awaited.reset();
     queued.clear();
     held.clear();
+    denials.clear();
     return notes;
 }
 
@@ -83,6 +92,7 @@ std::vector<UserNote> ClaudeProcess::unsent_notes() const {
     if (awaited && !awaited_is_picked_up) notes.push_back(*awaited);
     std::ranges::copy(queued, std::back_inserter(notes));
     std::ranges::copy(held, std::back_inserter(notes));
+    std::ranges::copy(denials, std::back_inserter(notes));
     return notes;
 }
 

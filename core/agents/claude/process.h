@@ -57,6 +57,9 @@ struct ClaudeProcess {
     std::deque<UserNote> queued;
     /// Not written before the interrupted turn has ended.
     std::vector<UserNote> held;
+    /// Sent as the message of a denial, each by the id of the call that it refused (`uuid`): the
+    /// model reads it with the call's result, once Claude Code has written that down.
+    std::vector<UserNote> denials;
 
     /// Set while Claude Code owes a sign of life: for a note, or after its background tasks.
     std::optional<Instant> pickup_deadline;
@@ -98,6 +101,8 @@ struct ClaudeProcess {
 
     /// Takes the awaited or queued note of that uuid out.
     std::optional<UserNote> take_note(std::string_view uuid);
+    /// Takes the note that the denial of that call carried out.
+    std::optional<UserNote> take_denial(std::string_view call_id);
     /// Takes out all the notes that Claude Code has not taken up, oldest first.
     std::vector<UserNote> take_unsent_notes();
     /// The same, left in place.

@@ -70,6 +70,8 @@ bool was_refused(const json::Value& message, std::string_view call_id) {
 
 Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::Value& block) {
     const auto call_id = block["tool_use_id"].string_or();
+    // Claude Code has written down the denial of the call, with what the user wrote as its message.
+    if (auto denial = chat.process.take_denial(call_id)) chat.note_taken(*denial);
     if (erase_id(chat.process.running_tools, call_id)) {
         if (auto* item = sessions::find_live_item(chat.thread(), tool_item_id(call_id))) {
             item->live.reset();

@@ -4,6 +4,7 @@
 #include "core/agent_files/thread_items.h"
 #include "core/agents/claude/control_response.h"
 #include "core/agents/claude/own_processes.h"
+#include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
 #include "core/sessions/live_items.h"
@@ -56,14 +57,32 @@ void answer_control_request(Core& core, CoreState& state, std::string_view reque
     }
 }
 
-AnswerRoute control_route(Core& core, std::string request_id) {
+/// The words wait with the process until the result of the refused call shows that Claude Code has
+/// written the denial down for its model.
+bool follow_denial(CoreState& state, std::string_view chat_id, std::string_view call_id,
+                   sessions::Words::Id words) {
+    auto* process = lookup(state.claude->processes, chat_id);
+    if (!process || !process->input_open || call_id.empty()) return false;
+    if (!state.sessions->words.take_over(words, std::string(deck::ended_turn_reason))) return false;
+    process->denials.push_back({.uuid = std::string(call_id), .words = words});
+    return true;
+}
+
+AnswerRoute control_route(Core& core, std::string_view chat_id, const json::Value& asked,
+                          std::string request_id) {
     return {.kind = RouteKind::ClaudeControl,
             .request_id = request_id,
-            .deliver = [&core, request_id](CoreState& state, const auto& request,
-                                           const auto& decision) {
-                answer_control_request(core, state, request_id, request, decision);
-                return std::optional<sessions::Delivery>();
-            }};
+            .deliver =
+                [&core, request_id](CoreState& state, const auto& request, const auto& decision) {
+                    answer_control_request(core, state, request_id, request, decision);
+                    return std::optional<sessions::Delivery>();
+                },
+            .follow_denial =
+                [chat_id = std::string(chat_id),
+                 call_id = std::string(asked["tool_use_id"].string_or())](
+                    CoreState& state, sessions::Words::Id words) {
+                    return follow_denial(state, chat_id, call_id, words);
+                }};
 }
 
 std::string unhandled_request_line(std::string_view request_id) {
@@ -145,9 +164,10 @@ bool on_control_request(DrivenChat& chat, const json::Value& message,
 
     const auto request_id = message["request_id"].string_or();
     if (permission) {
-        sessions::approval_question(chat.core, chat.state, std::move(permission->request),
-                                    std::move(permission->card),
-                                    control_route(chat.core, std::string(request_id)), chat.now);
+        sessions::approval_question(
+            chat.core, chat.state, std::move(permission->request), std::move(permission->card),
+            control_route(chat.core, chat.id, message["request"], std::string(request_id)),
+            chat.now);
     } else {
         chat.process.input.send(unhandled_request_line(request_id));
     }

@@ -51,13 +51,15 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * card of a chat that Pelko, started again, had taken for ended, after the user resumed the chat in
  * its terminal, and heard that it could not reach the chat; two heard that the user had typed in
  * Claude Code, where Pelko's own Claude Code took a reply or a message of the user's, given after
- * the reply or the draft that came back.
+ * the reply or the draft that came back; one denied with a note the call that Pelko's own Claude
+ * Code asked for, and quit before Claude Code had written the denial down.
  */
 const saved = new Map([
   [1552307884, 9],
   [1520010173, 15],
   [685276550, 40],
   [1621965683, 40],
+  [2115706317, 80],
 ]);
 const seeds = walkSeeds(2, [...saved.keys()]);
 

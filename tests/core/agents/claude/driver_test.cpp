@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/new_chat.h"
+#include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "tests/support/core/own_claude_chat.h"
@@ -51,9 +52,40 @@ protected:
         return eventually([&] { return files::read(status).value_or(") Z").contains(") Z"); });
     }
 
+    /// Asks to run a command; the user denies it with a note, and Pelko quits while the undo window
+    /// still holds the answer. Gives the chat's cards after the restart.
+    std::vector<Card> deny_with_note_and_quit(std::string_view after_the_answer) {
+        deny_with_note(after_the_answer);
+        const auto id = chat.id;
+        test.stop();
+        EXPECT_THAT(test.home.read("answer.json"), HasSubstr("Keep the build"));
+        EXPECT_THAT(test.saved_replies(), IsEmpty());
+        return test::HookedChat{.core = test.core(), .id = id}.cards();
+    }
+
+    /// Asks to run a command, and the user denies it with a note, which the undo window holds.
+    void deny_with_note(std::string_view after_the_answer) {
+        start(std::string(R"(
+            init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
+            read -r answer; echo "$answer" >answer.json
+        )") + std::string(after_the_answer));
+        EXPECT_TRUE(eventually([&] {
+            const auto cards = chat.cards();
+            return !cards.empty() && cards.front().kind == CardKind::Permission;
+        }));
+        must(replies::core_answer(
+            test,
+            {.card_id = chat.cards().front().id, .action = "deny", .note = "Keep the build"}));
+    }
+
+    Core& started() {
+        test.config.undo_window = 1h;
+        return test.start();
+    }
+
     test::TestClock clock;
     test::TestCore test;
-    test::HookedChat chat{.core = test.start()};
+    test::HookedChat chat{.core = started()};
 };
 
 TEST_F(ClaudeDriver, OneThatDiesIsQuoted) {
@@ -168,6 +200,36 @@ TEST_F(ClaudeDriver, ShuttingDownKillsItAndSavesWhatItHadNotTaken) {
     const test::HookedChat restored{.core = test.core(), .id = id};
     EXPECT_EQ(restored.card().body,
               "Pelko closed before your reply was sent. What you wrote: “Queued”");
+}
+
+// The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
+// model.
+TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsReachesTheModel) {
+    EXPECT_THAT(
+        deny_with_note_and_quit(
+            R"(echo '{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","is_error":true,"content":"Keep the build"}]}}'; hang)"),
+        IsEmpty());
+}
+
+// Claude Code has read the denial but not written it down when Pelko stops waiting for it.
+TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDown) {
+    const auto cards = deny_with_note_and_quit("hang");
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.front().body,
+              "Pelko closed before your reply was sent. What you wrote: “Keep the build”");
+}
+
+// The denial went after the undo window, and Pelko was killed before Claude Code wrote it down.
+TEST_F(ClaudeDriver, ANoteDeniedBeforeAKillIsThereAfterTheRestart) {
+    deny_with_note("hang");
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return test.saved_replies().contains(chat.id); }));
+    EXPECT_THAT(test.saved_replies().at(chat.id), ElementsAre("Keep the build"));
+    const auto id = chat.id;
+    test.kill();
+
+    const test::HookedChat restored{.core = test.core(), .id = id};
+    EXPECT_THAT(restored.card().body, Optional(EndsWith("What you wrote: “Keep the build”")));
 }
 
 }  // namespace
