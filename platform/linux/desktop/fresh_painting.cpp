@@ -1,10 +1,18 @@
 #include "platform/linux/desktop/fresh_painting.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <utility>
 
 namespace pelko::platform {
+namespace {
+
+/// How long a narrower view waits for its page's frame: one that draws none, as a page that hangs,
+/// still has its view back at its width.
+constexpr guint longest_frame_ms = 500;
+
+}  // namespace
 
 FreshPainting::FreshPainting(WebKitWebView* view)
     : view_(view),
@@ -22,6 +30,8 @@ FreshPainting::FreshPainting(WebKitWebView* view)
 
 FreshPainting::~FreshPainting() {
     if (settling_) g_source_remove(settling_);
+    if (widening_) g_source_remove(widening_);
+    if (framed_) g_cancellable_cancel(framed_.get());
     g_signal_handler_disconnect(view_, mapped_);
     g_signal_handler_disconnect(view_, drawn_);
 }
@@ -72,15 +82,56 @@ void FreshPainting::settle() {
 
 void FreshPainting::paint_afresh() {
     // The view keeps its canvas for as long as its size stays; at another one it starts a clear
-    // canvas and the page draws all of itself there. A point less, and back, at once.
+    // canvas and the page draws all of itself there. A point less, and back, once the page has
+    // drawn at the narrower size: given back its width before then, the page draws its next frame
+    // at the width of the old canvas, which stays, with all that the page drew on it before.
+    if (framed_) return;  // The canvas to come is clear of all that is drawn until then.
     GtkWidget* view = GTK_WIDGET(view_);
-    GtkAllocation whole{};
-    gtk_widget_get_allocation(view, &whole);
-    if (whole.width < 2) return;
-    GtkAllocation narrower = whole;
+    gtk_widget_get_allocation(view, &whole_);
+    if (whole_.width < 2) return;
+    GtkAllocation narrower = whole_;
     --narrower.width;
     gtk_widget_size_allocate(view, &narrower);
-    gtk_widget_size_allocate(view, &whole);
+    watch_.painted(g_get_monotonic_time());
+    // The page runs the callbacks of a frame as it draws it, and the second frame begins once the
+    // first has gone to the view.
+    framed_.reset(g_cancellable_new());
+    struct Waiting {
+        FreshPainting* painting;
+        Ref<GCancellable> framed;
+    };
+    webkit_web_view_call_async_javascript_function(
+        view_, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))", -1,
+        nullptr, nullptr, nullptr, framed_.get(),
+        [](GObject* view, GAsyncResult* result, void* stored) {
+            const std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(stored));
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, &error);
+            // Cancelled as the view widened without it, or as it went.
+            if (!g_cancellable_is_cancelled(waiting->framed.get())) waiting->painting->widen();
+        },
+        new Waiting{this, Ref<GCancellable>(G_CANCELLABLE(g_object_ref(framed_.get())))});
+    widening_ = g_timeout_add(
+        longest_frame_ms,
+        [](void* self) {
+            auto* painting = static_cast<FreshPainting*>(self);
+            painting->widening_ = 0;
+            painting->widen();
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        this);
+}
+
+void FreshPainting::widen() {
+    if (widening_) g_source_remove(std::exchange(widening_, 0));
+    if (auto framed = std::move(framed_)) g_cancellable_cancel(framed.get());
+    GtkWidget* view = GTK_WIDGET(view_);
+    GtkAllocation now{};
+    gtk_widget_get_allocation(view, &now);
+    // A relayout since has given the view the size it is to have.
+    if (now.width != whole_.width - 1 || now.height != whole_.height) return;
+    gtk_widget_size_allocate(view, &whole_);
     watch_.painted(g_get_monotonic_time());
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/linux/desktop/glib_support.h"
 #include "platform/linux/desktop/settle_watch.h"
 #include "platform/linux/desktop/toolkit_panels.h"
 
@@ -33,6 +34,8 @@ private:
     void drew(cairo_t* cairo);
     void settle();
     void paint_afresh();
+    /// Gives the view back its width, once its page has drawn a frame on the narrower canvas.
+    void widen();
 
     WebKitWebView* const view_;
     SettleWatch watch_;
@@ -41,6 +44,10 @@ private:
     guint settling_ = 0;
     /// A view that is not on the screen paints nothing; it does so as it comes back.
     bool owed_ = false;
+    /// While the view is a point narrower: its width, and what waits for the page's frame.
+    GtkAllocation whole_{};
+    Ref<GCancellable> framed_;
+    guint widening_ = 0;
 };
 
 }  // namespace pelko::platform

@@ -260,6 +260,19 @@ test("on sway the popout that an answer makes shorter keeps its shadow soft, wit
     return most;
   };
 
+  /**
+   * However slowly a busy machine draws the spring's frames, the popout has come to rest, and
+   * painted afresh, once the corner has held still for a second.
+   */
+  const cornerAtRest = (what: string | (() => string)) => {
+    let [last, lastChanged] = [session.picture(corner), Date.now()];
+    return until(what, () => {
+      const now = session.picture(corner);
+      if (!now.equals(last)) [last, lastChanged] = [now, Date.now()];
+      return Date.now() - lastChanged >= 1000;
+    });
+  };
+
   // A strip inside the long card, whichever height it has, and above the shorter one, where only
   // the shorter one's shadow falls on the backdrop: blue, where the card is grey.
   const aboveTheShortCard = {
@@ -289,22 +302,12 @@ test("on sway the popout that an answer makes shorter keeps its shadow soft, wit
   await until("the long card", () => session.picture(popoutFrame).longestBrightRun(200) > 150);
   const long = deck.find((card: { id: string }) => JSON.stringify(card).includes("long script"));
   // Answered once the popout has come to rest, its card settles into the shorter one's place.
-  await new Promise((rest) => setTimeout(rest, 2000));
+  await cornerAtRest("the popout to come to rest with the long card");
   expect(showsOnlyBackdrop()).toBe(false);
   await window.invoke("answer", { answer: { cardId: long.id, action: "primary" } });
   // Both cards end at the same height, so their soft shadows at the corner are the same.
   await until("the long card to go", showsOnlyBackdrop);
-  // However slowly a busy machine draws the spring's frames, the popout has come to rest, and
-  // painted afresh, once the corner has held still for a second.
-  let [last, lastChanged] = [session.picture(corner), Date.now()];
-  await until(
-    () => `the popout to come to rest, with ${straightestStep()} pixels in line`,
-    () => {
-      const now = session.picture(corner);
-      if (!now.equals(last)) [last, lastChanged] = [now, Date.now()];
-      return Date.now() - lastChanged >= 1000;
-    },
-  );
+  await cornerAtRest(() => `the popout to come to rest, with ${straightestStep()} pixels in line`);
   expect(straightestStep()).toBeLessThanOrEqual(3);
   const shots = process.env.PELKO_SCREENSHOTS;
   if (shots) session.screenshot(`${shots}/sway-popout-shorter-card.png`);
