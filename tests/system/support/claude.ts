@@ -43,7 +43,8 @@ export function recordHooks(home: ScratchHome): () => HeardEvent[] {
     [
       "#!/bin/sh",
       `event="${folder}/$(date +%s%N)-$$"`,
-      'cat >"$event.json"',
+      // Whole or not at all for a reader of the folder meanwhile.
+      'cat >"$event.part" && mv "$event.part" "$event.json"',
       `${program("pelko-hook")} "$@" <"$event.json"`,
       "answered=$?",
       'touch "$event.answered"',
