@@ -116,7 +116,9 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
 
 }  // namespace
 
-void carry_out_held_answer(Core& core) {
+namespace {
+
+void carry_out(Core& core) {
     auto state = core.lock();
     auto held = take_held_full(state->store);
     if (!held) return;
@@ -132,6 +134,19 @@ void carry_out_held_answer(Core& core) {
         return answer_request(core, std::move(state), *std::move(open), *held);
     }
     send_held_reply(core, std::move(state), *held);
+}
+
+}  // namespace
+
+void carry_out_held_answer(Core& core) {
+    const auto deadline = steady_now() + confirmation_wait;
+    carry_out(core);
+    // A denial's message that Pelko's own Claude Code had before the quit may be on its way to its
+    // model: it is given the rest of the same time to show, rather than come back as not sent.
+    with_deadline(deadline, [&] {
+        auto state = core.lock();
+        state.wait_until([&] { return !claude::awaits_written_denials(state); });
+    });
 }
 
 void save_and_let_agents_go(Core& core) {

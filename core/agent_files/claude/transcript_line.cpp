@@ -146,6 +146,39 @@ bool last_turn_gives(std::string_view transcript, std::string_view words,
     return found;
 }
 
+bool call_result_gives(std::string_view transcript, std::string_view call_id,
+                       std::string_view words) {
+    // An agent may shorten a long result.
+    constexpr size_t shown_chars = 200;
+    const auto whole = text::trim(words);
+    const auto shown = text::first_chars(whole, shown_chars);
+    const auto how =
+        shown.size() == whole.size() ? messages::WordsShown::Whole : messages::WordsShown::Start;
+    // The call was refused with the words as its message: its result is that message, whatever
+    // Claude Code notes of who refused it.
+    const auto gives = [&](std::string_view result) {
+        return messages::refusal_gives(result, shown, how);
+    };
+    json::Parser parser;
+    for (const auto text : text::lines(transcript)) {
+        if (!text.contains(call_id)) continue;
+        const auto line = parse_transcript_line(text, parser);
+        if (line["type"].string_or() != "user") continue;
+        for (const auto block : line["message"]["content"].elements()) {
+            if (block["type"].string_or() != "tool_result" ||
+                block["tool_use_id"].string_or() != call_id) {
+                continue;
+            }
+            const auto content = block["content"];
+            if (gives(content.string_or())) return true;
+            for (const auto part : content.elements()) {
+                if (gives(part["text"].string_or())) return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResults known) {
     std::vector<ThreadItem> items;
     const auto add = [&](size_t position, ThreadRole role, std::string_view text) -> ThreadItem& {

@@ -59,6 +59,12 @@ bool tool_result_holds(json::View line, std::string_view text, messages::WordsSh
 bool last_turn_gives(std::string_view transcript, std::string_view words,
                      messages::WordsShown shown);
 
+/// Whether the transcript holds the result of the call `call_id` refused with `words` as its
+/// message, whole or after Pelko's opening to them, as Claude Code writes it down for its model.
+/// Only the start of long words need show.
+bool call_result_gives(std::string_view transcript, std::string_view call_id,
+                       std::string_view words);
+
 /// The results that are known of the calls on a line.
 struct KnownResults {
     std::span<const CallResult> results;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id);
 /// user wrote, as replies whose delivery is not confirmed; a kill would otherwise lose them. A
 /// routine's prompt is not the user's to keep, and a follow-up that is being sent is its queue's.
 void save_unsent_notes(const CoreState& state, Persisted& saved);
+/// Of the replies that a save kept as on their way to Claude Code processes that Pelko ran, the
+/// places of those that went as the messages of denials and that the chats' transcripts show
+/// Claude Code wrote down for its model: they reached it, though Pelko ended before it heard so.
+/// `owned_chats` are the saved options of the chats that Pelko started, which tell where their
+/// transcripts are. Reads the transcripts; takes no lock.
+Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
+    const Path& claude_home, const Persisted& saved,
+    const Persisted::ByChat<PersistedOwnedOpts>& owned_chats);
 /// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
 /// process takes over that entry of the record of what the user wrote, whose text `text` is. With
 /// `follow_up`, the text is that follow-up of the chat's queue.
@@ -60,6 +69,10 @@ follow_ups::TurnAbilities turn_abilities(const CoreState& state, const SessionRe
 /// The slash commands and skills that the running process has named.
 std::optional<std::vector<Completion>> live_commands(const CoreState& state,
                                                      std::string_view chat_id);
+
+/// Whether a process that is listening has yet to show that it wrote down the message of a denial
+/// for its model (`ClaudeProcess::denials`). Under the lock.
+bool awaits_written_denials(const CoreState& state);
 
 /// For the shut-down: notes that were not taken up come back as notices, and every input is closed.
 void abandon_own_processes(Core& core, CoreState& state);

@@ -797,7 +797,7 @@ private:
         if (run.is_held()) {
             sessions::release_hook_connection(test.core(), connection, end);
         } else {
-            sessions::settle_reply_hand_over(test.core(), connection, false, false, end);
+            sessions::settle_reply_hand_over(test.core(), connection, false, std::nullopt, end);
         }
         if (connection == agent.request) agent.request.reset();
         if (connection == agent.waiting_stop) {
