@@ -40,8 +40,8 @@
 // true of what happened; never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
-// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_SHOW prints the steps of the
-// walks that pass.
+// PELKO_WALK_COUNT sets how many walks a run takes, PELKO_WALK_STEPS how long each is, and
+// PELKO_WALK_SHOW prints the steps of the walks that pass.
 namespace pelko::replies {
 namespace {
 
@@ -1256,7 +1256,7 @@ std::optional<std::uint64_t> number_from_environment(const char* name) {
 
 TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     constexpr std::uint64_t walks = 200;
-    constexpr int steps = 60;
+    const int steps = int(number_from_environment("PELKO_WALK_STEPS").value_or(60));
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
