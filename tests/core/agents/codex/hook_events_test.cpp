@@ -20,6 +20,7 @@
 #include "core/store/cards.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/core/prompts_given.h"
 #include "tests/support/results.h"
 
 namespace pelko::codex {
@@ -579,12 +580,12 @@ TEST_F(CodexHookEvents, OnlyWordsThatCodexTookCountAsGivenToItsThread) {
 
     must(reply("Go on"));
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
-    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
+    EXPECT_THAT(given(), testing::ElementsAre(test::prompt_of("Go on")));
 
     test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
     must(reply("Again"));
     ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
-    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
+    EXPECT_THAT(given(), testing::ElementsAre(test::prompt_of("Go on")));
 }
 
 // Codex keeps what a hook gave its model with an allow's note as the user's words, and may write it
