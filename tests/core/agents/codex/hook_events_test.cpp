@@ -396,10 +396,13 @@ TEST_F(CodexHookEvents, AQueueThatCodexHoldsStillHoldsAfterPelkoStartsAgain) {
 // What the user writes to a chat whose Codex holds its queue reaches that queue in the order
 // written, however long Codex takes with each: a message written while the one before is on its
 // way, which waited for the next step as the chat read working, and a reply to a notice of the
-// chat.
+// chat. The chat reads working until the last of them is in the queue.
 TEST_F(CodexHookEvents, WhatIsWrittenToAQueueThatCodexHoldsReachesItInTheOrderWritten) {
     test.home.write_script("bin/codex", R"(for word; do said=$word; done
         if [ "$said" = One ]; then while [ ! -e let-go ]; do sleep 0.01; done; fi
+        if [ "$said" = Three ]; then
+            : > three-waits; while [ ! -e let-three-go ]; do sleep 0.01; done
+        fi
         echo "$said" >> messages)");
     write_rollout("codex-tui");
     send("UserPromptSubmit", {{"prompt", "Fix it"}});
@@ -412,6 +415,9 @@ TEST_F(CodexHookEvents, WhatIsWrittenToAQueueThatCodexHoldsReachesItInTheOrderWr
     must(replies::core_send_message(test, "T", "Two", SendMode::NextStep));
     chat().answer({.action = "reply", .note = "Three"});
     test.home.write("let-go", "");
+    ASSERT_TRUE(test::eventually([&] { return files::exists(test.home / "three-waits"); }));
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    test.home.write("let-three-go", "");
     ASSERT_TRUE(test::eventually([&] {
         return test.home.read("messages") == "One\nTwo\nThree\n" &&
                test.lock()->store.replies_in_flight.empty();
