@@ -9,6 +9,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/families.h"
 #include "base/json/codec.h"
+#include "base/process.h"
 #include "core/agents/claude/state.h"
 #include "core/agents/codex/state.h"
 #include "core/chats/archive.h"
@@ -25,6 +26,7 @@
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/store/cards.h"
+#include "platform/processes.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -34,8 +36,9 @@
 #include "tests/support/test_clock.h"
 
 // A user who does what users do, in a random order, over two Claude Code chats and a Codex chat:
-// from the window's commands and from the phone, with the agents' hooks, their terminals, and
-// Pelko's quits and kills in between. After every step, each text that the user marked is where it
+// from the window's commands and from the phone, with the agents' hooks, their terminals (a second
+// one too, that resumes a Claude Code chat beside the first), and Pelko's quits and kills in
+// between. After every step, each text that the user marked is where it
 // should be: delivered once, or on a card or a draft that the user can see, with a reason that is
 // true of what happened; never both, and never neither.
 //
@@ -173,6 +176,32 @@ struct Marked {
     bool let_go = false;
 };
 
+/// A process of Claude Code's in one of the user's terminals, which runs a chat until it ends: the
+/// hooks that it runs tell of it.
+class TerminalRun {
+public:
+    explicit TerminalRun(const Path& program)
+        : child_(test::must(Child::spawn({.program = program,
+                                          .arguments = {"-c", "while read -r _; do :; done"},
+                                          .input = Stdio::Pipe}))),
+          comm_(std::filesystem::canonical(program).string()) {
+        // Until it has started the program, the system names it by the one that started it.
+        const bool started = test::eventually([&] {
+            const auto row = platform::process_row(pid());
+            return row && row->executable == comm_;
+        });
+        if (!started) throw std::runtime_error("a terminal's Claude Code did not start");
+    }
+
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
+    std::vector<sessions::Ancestor> ancestors() const { return {{.pid = pid(), .comm = comm_}}; }
+    void end() const { child_.terminate(0s); }
+
+private:
+    Child child_;
+    std::string comm_;
+};
+
 /// An agent that reports through its hooks, as the walk's model of it.
 struct Agent {
     std::string id;
@@ -209,6 +238,13 @@ struct Agent {
     std::vector<std::string> queued;
     /// The process of Codex's that runs the session, which its hooks tell, new for each run.
     std::uint32_t run = 1000;
+    /// Claude Code's processes in the user's terminals: the one that runs the session, and a second
+    /// that `claude --resume` started beside it. Pelko knows each once one of its hooks has spoken
+    /// since Pelko started.
+    std::shared_ptr<TerminalRun> terminal;
+    std::shared_ptr<TerminalRun> second;
+    bool terminal_known = false;
+    bool second_known = false;
 
     bool is_codex() const { return name == "codex"; }
     /// How the walk's steps name it.
@@ -236,8 +272,9 @@ public:
         test.home.write(rollout_, test::rollout::meta(codex_thread, "codex-tui", "cli") +
                                       test::rollout::user("Run the tests") +
                                       test::rollout::agent("Shall I go on?"));
-        for (const Agent& agent : agents_) {
+        for (Agent& agent : agents_) {
             if (agent.is_codex()) continue;
+            agent.terminal = new_terminal();
             test.home.write(transcript_of(agent), test::ClaudeTranscript(test.home.path().string())
                                                       .prompt("Run the tests")
                                                       .reply("Shall I go on?")
@@ -283,10 +320,26 @@ private:
 
     // The fixtures.
 
-    test::HookedChat hooks(const Agent& agent) {
+    test::HookedChat hooks(Agent& agent) {
         test::HookedChat chat{test.core(), test.home.path(), agent.id, agent.name};
         if (agent.is_codex()) chat.origin.ancestors = {{.pid = agent.run, .comm = "codex"}};
+        if (agent.terminal) {
+            chat.origin.ancestors = agent.terminal->ancestors();
+            agent.terminal_known = true;
+        }
         return chat;
+    }
+    /// Those that the second terminal's process runs.
+    test::HookedChat second_hooks(Agent& agent) {
+        test::HookedChat chat{test.core(), test.home.path(), agent.id, agent.name};
+        chat.origin.ancestors = agent.second->ancestors();
+        agent.second_known = true;
+        return chat;
+    }
+    std::shared_ptr<TerminalRun> new_terminal() {
+        const auto program = test.home / "claude";
+        if (!files::exists(program)) std::filesystem::copy_file("/bin/sh", program);
+        return std::make_shared<TerminalRun>(program);
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
@@ -354,17 +407,29 @@ private:
     void take_a_step() {
         using Step = bool (Walk::*)(Agent&);
         static constexpr std::pair<Step, int> steps[] = {
-            {&Walk::prompt, 3},          {&Walk::ask, 4},
-            {&Walk::answer, 8},          {&Walk::undo, 3},
-            {&Walk::time_passes, 5},     {&Walk::hook_reads, 5},
-            {&Walk::hook_goes, 2},       {&Walk::call_result, 2},
-            {&Walk::turn_ends, 3},       {&Walk::session_ends, 1},
-            {&Walk::resume, 1},          {&Walk::agent_is_killed, 1},
-            {&Walk::user_stops, 1},      {&Walk::archive, 1},
-            {&Walk::unarchive, 1},       {&Walk::pelko_quits, 1},
-            {&Walk::pelko_is_killed, 1}, {&Walk::much_time_passes, 1},
-            {&Walk::asks_for_reply, 4},  {&Walk::message, 2},
+            {&Walk::prompt, 3},
+            {&Walk::ask, 4},
+            {&Walk::answer, 8},
+            {&Walk::undo, 3},
+            {&Walk::time_passes, 5},
+            {&Walk::hook_reads, 5},
+            {&Walk::hook_goes, 2},
+            {&Walk::call_result, 2},
+            {&Walk::turn_ends, 3},
+            {&Walk::session_ends, 1},
+            {&Walk::resume, 1},
+            {&Walk::agent_is_killed, 1},
+            {&Walk::user_stops, 1},
+            {&Walk::archive, 1},
+            {&Walk::unarchive, 1},
+            {&Walk::pelko_quits, 1},
+            {&Walk::pelko_is_killed, 1},
+            {&Walk::much_time_passes, 1},
+            {&Walk::asks_for_reply, 4},
+            {&Walk::message, 2},
             {&Walk::answer_as_seen, 2},
+            {&Walk::second_terminal, 1},
+            {&Walk::second_terminal_ends, 1},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -851,6 +916,7 @@ private:
     bool session_ends(Agent& agent) {
         if (!ends(agent, "the session ends")) return false;
         hooks(agent).send("SessionEnd", turn_members(agent));
+        end_terminal(agent);
         return true;
     }
 
@@ -859,13 +925,21 @@ private:
     bool agent_is_killed(Agent& agent) {
         const bool was_working = agent.phase == Agent::Phase::Working;
         if (!ends(agent, "its process is killed")) return false;
+        end_terminal(agent);
         agent.turn_ended_unseen = was_working;
         return true;
     }
 
-    /// The agent ends, and its hooks go with it. False when it had ended before.
+    void end_terminal(Agent& agent) {
+        if (agent.terminal) agent.terminal->end();
+        agent.terminal.reset();
+        agent.terminal_known = false;
+    }
+
+    /// The agent ends, and its hooks go with it. False when it had ended before, or while a second
+    /// terminal runs the chat beside it.
     bool ends(Agent& agent, std::string_view how) {
-        if (agent.phase == Agent::Phase::Ended) return false;
+        if (agent.phase == Agent::Phase::Ended || agent.second) return false;
         log(fmt::format("{}: {}", agent.label(), how));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) {
@@ -881,11 +955,62 @@ private:
         log(fmt::format("{}: the session is resumed", agent.label()));
         happened(&agent, Happened::Resumed);
         ++agent.run;
+        if (!agent.is_codex()) agent.terminal = new_terminal();
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
         // As Pelko's socket does with the first hook of a new run, answered at once while its chat
         // rests: the end of the run before tells no more.
         sessions::let_go_of_agent_of_chat(*test.lock(), agent.id);
         agent.phase = Agent::Phase::Idle;
+        return true;
+    }
+
+    /// `claude --resume` in a second terminal runs the chat in a second process beside the one that
+    /// Pelko knows, which goes on working or waiting.
+    bool second_terminal(Agent& agent) {
+        if (agent.is_codex() || agent.phase == Agent::Phase::Ended || agent.second ||
+            !agent.terminal_known) {
+            return false;
+        }
+        log(fmt::format("{}: a second terminal resumes it", agent.label()));
+        happened(&agent, Happened::Resumed);
+        agent.second = new_terminal();
+        second_hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
+        return true;
+    }
+
+    /// The user closes the second terminal, or its process is killed, with its SessionEnd hook
+    /// started as it went or none at all, while Pelko knows both. The first's chat, its cards and
+    /// the hooks that it holds stay as they were.
+    bool second_terminal_ends(Agent& agent) {
+        if (!agent.second || !agent.terminal_known || !agent.second_known) return false;
+        const int how = std::uniform_int_distribution<int>(0, 2)(random_);
+        log(fmt::format("{}: {}", agent.label(),
+                        std::array{"the second terminal closes",
+                                   "the second terminal's process is killed as it ends",
+                                   "the second terminal's process is killed"}[how]));
+        std::set<sessions::ConnectionId> held;
+        for (test::HookRun& run : agent.open) {
+            if (run.is_held()) held.insert(run.connection);
+        }
+        const auto cards_before = cards_of(agent).size();
+        if (how == 0) second_hooks(agent).send("SessionEnd", turn_members(agent));
+        agent.second->end();
+        if (how == 1) {
+            test::HookedChat orphan{test.core(), test.home.path(), agent.id, agent.name};
+            orphan.send("SessionEnd", turn_members(agent));
+        }
+        agent.second.reset();
+        for (test::HookRun& run : agent.open) {
+            if (held.contains(run.connection) && !run.is_held()) {
+                broken_ =
+                    fmt::format("the end of a second terminal answered the hook {} of the first",
+                                run.connection);
+            }
+        }
+        const auto* record = test.lock()->store.sessions.find(agent.id);
+        if (record && record->closed) broken_ = "the end of a second terminal closed the chat";
+        if (cards_of(agent).size() < cards_before)
+            broken_ = "the end of a second terminal took a card of the first's away";
         return true;
     }
 
@@ -1025,6 +1150,7 @@ private:
     }
 
     void drop_hooks(Agent& agent) {
+        agent.terminal_known = agent.second_known = false;
         agent.open.clear();
         agent.stops_met.clear();
         agent.request.reset();
