@@ -9,7 +9,6 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/families.h"
 #include "base/json/codec.h"
-#include "base/process.h"
 #include "core/agents/claude/state.h"
 #include "core/agents/codex/state.h"
 #include "core/chats/archive.h"
@@ -26,8 +25,8 @@
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/store/cards.h"
-#include "platform/processes.h"
 #include "tests/support/claude_transcript.h"
+#include "tests/support/core/claude_run.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -176,32 +175,6 @@ struct Marked {
     bool let_go = false;
 };
 
-/// A process of Claude Code's in one of the user's terminals, which runs a chat until it ends: the
-/// hooks that it runs tell of it.
-class TerminalRun {
-public:
-    explicit TerminalRun(const Path& program)
-        : child_(test::must(Child::spawn({.program = program,
-                                          .arguments = {"-c", "while read -r _; do :; done"},
-                                          .input = Stdio::Pipe}))),
-          comm_(std::filesystem::canonical(program).string()) {
-        // Until it has started the program, the system names it by the one that started it.
-        const bool started = test::eventually([&] {
-            const auto row = platform::process_row(pid());
-            return row && row->executable == comm_;
-        });
-        if (!started) throw std::runtime_error("a terminal's Claude Code did not start");
-    }
-
-    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
-    std::vector<sessions::Ancestor> ancestors() const { return {{.pid = pid(), .comm = comm_}}; }
-    void end() const { child_.terminate(0s); }
-
-private:
-    Child child_;
-    std::string comm_;
-};
-
 /// An agent that reports through its hooks, as the walk's model of it.
 struct Agent {
     std::string id;
@@ -241,8 +214,8 @@ struct Agent {
     /// Claude Code's processes in the user's terminals: the one that runs the session, and a second
     /// that `claude --resume` started beside it. Pelko knows each once one of its hooks has spoken
     /// since Pelko started.
-    std::shared_ptr<TerminalRun> terminal;
-    std::shared_ptr<TerminalRun> second;
+    std::shared_ptr<test::ClaudeRun> terminal;
+    std::shared_ptr<test::ClaudeRun> second;
     bool terminal_known = false;
     bool second_known = false;
 
@@ -323,23 +296,19 @@ private:
     test::HookedChat hooks(Agent& agent) {
         test::HookedChat chat{test.core(), test.home.path(), agent.id, agent.name};
         if (agent.is_codex()) chat.origin.ancestors = {{.pid = agent.run, .comm = "codex"}};
-        if (agent.terminal) {
-            chat.origin.ancestors = agent.terminal->ancestors();
-            agent.terminal_known = true;
-        }
-        return chat;
+        if (!agent.terminal) return chat;
+        agent.terminal_known = true;
+        return agent.terminal->hooks_of(chat);
     }
     /// Those that the second terminal's process runs.
     test::HookedChat second_hooks(Agent& agent) {
-        test::HookedChat chat{test.core(), test.home.path(), agent.id, agent.name};
-        chat.origin.ancestors = agent.second->ancestors();
         agent.second_known = true;
-        return chat;
+        return agent.second->hooks_of({test.core(), test.home.path(), agent.id, agent.name});
     }
-    std::shared_ptr<TerminalRun> new_terminal() {
+    std::shared_ptr<test::ClaudeRun> new_terminal() {
         const auto program = test.home / "claude";
         if (!files::exists(program)) std::filesystem::copy_file("/bin/sh", program);
-        return std::make_shared<TerminalRun>(program);
+        return std::make_shared<test::ClaudeRun>(program);
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
@@ -931,7 +900,7 @@ private:
     }
 
     void end_terminal(Agent& agent) {
-        if (agent.terminal) agent.terminal->end();
+        if (agent.terminal) agent.terminal->kill();
         agent.terminal.reset();
         agent.terminal_known = false;
     }
@@ -994,7 +963,7 @@ private:
         }
         const auto cards_before = cards_of(agent).size();
         if (how == 0) second_hooks(agent).send("SessionEnd", turn_members(agent));
-        agent.second->end();
+        agent.second->kill();
         if (how == 1) {
             test::HookedChat orphan{test.core(), test.home.path(), agent.id, agent.name};
             orphan.send("SessionEnd", turn_members(agent));
