@@ -37,9 +37,9 @@
 // A user who does what users do, in a random order, over two Claude Code chats and a Codex chat:
 // from the window's commands and from the phone, with the agents' hooks, their terminals (a second
 // one too, that resumes a Claude Code chat beside the first), and Pelko's quits and kills in
-// between. After every step, each text that the user marked is where it
-// should be: delivered once, or on a card or a draft that the user can see, with a reason that is
-// true of what happened; never both, and never neither.
+// between. After every step, each text that the user marked is where it should be: delivered once,
+// or on a card or a draft that the user can see, with a reason that is true of what happened;
+// never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
 // PELKO_WALK_COUNT sets how many walks a run takes, PELKO_WALK_STEPS how long each is, and
@@ -976,8 +976,12 @@ private:
                                 run.connection);
             }
         }
-        const auto* record = test.lock()->store.sessions.find(agent.id);
-        if (record && record->closed) broken_ = "the end of a second terminal closed the chat";
+        const bool closed = [&] {
+            const auto state = test.lock();
+            const auto* record = state->store.sessions.find(agent.id);
+            return record && record->closed;
+        }();
+        if (closed) broken_ = "the end of a second terminal closed the chat";
         if (cards_of(agent).size() < cards_before)
             broken_ = "the end of a second terminal took a card of the first's away";
         return true;
