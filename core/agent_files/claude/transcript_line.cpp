@@ -277,7 +277,7 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
 }
 
 std::optional<agent_files::UserMessage> transcript_last_user_message(
-    const Path& transcript, std::span<const std::string> passed_over) {
+    const Path& transcript, std::span<const agent_files::PromptGiven> given) {
     const auto tail = agent_files::read_file_tail(transcript).value_or("");
     json::Parser parser;
     std::vector<agent_files::UserMessage> prompts;
@@ -287,18 +287,7 @@ std::optional<agent_files::UserMessage> transcript_last_user_message(
             prompts.push_back({*at, std::string(*transcript_user_text(line))});
         }
     }
-    // The same words typed besides those that Pelko gave still count.
-    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
-    std::optional<agent_files::UserMessage> latest;
-    for (auto& prompt : prompts | std::views::reverse) {
-        const auto match = std::ranges::find(unmatched, messages::short_text_hash(prompt.text));
-        if (match != unmatched.end()) {
-            unmatched.erase(match);
-            continue;
-        }
-        if (!latest || prompt.at > latest->at) latest = std::move(prompt);
-    }
-    return latest;
+    return agent_files::last_typed_message(std::move(prompts), given);
 }
 
 std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {

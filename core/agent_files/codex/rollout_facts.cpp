@@ -127,25 +127,15 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 }
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
-    const Path& rollout, std::span<const std::string> passed_over) {
-    // Each digest passed over stands for one prompt, the newest of those words: the same words
-    // typed besides still count.
-    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
-    std::optional<agent_files::UserMessage> latest;
-    for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
+    const Path& rollout, std::span<const agent_files::PromptGiven> given) {
+    std::vector<agent_files::UserMessage> prompts;
+    for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
         // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
         if (item.role != ThreadRole::User || is_allowed_note_item(item) || is_form_item(item))
             continue;
-        const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
-        if (match != unmatched.end()) {
-            unmatched.erase(match);
-            continue;
-        }
-        const auto at = parse_rfc3339(item.at);
-        if (at && (!latest || *at > latest->at))
-            latest = agent_files::UserMessage{*at, std::move(item.text)};
+        if (const auto at = parse_rfc3339(item.at)) prompts.push_back({*at, std::move(item.text)});
     }
-    return latest;
+    return agent_files::last_typed_message(std::move(prompts), given);
 }
 
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {

@@ -53,11 +53,10 @@ struct TurnStatus {
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
 /// The newest message that the user wrote in a thread, in Codex: a note that Pelko handed on for
-/// them is not one, nor an answer to one of Codex's questions, nor are those that Pelko gave it:
-/// each of `passed_over`, the digest of a prompt's words (`messages::short_text_hash`), passes over
-/// the newest message of those words.
+/// them is not one, nor an answer to one of Codex's questions, nor are those that Pelko gave it,
+/// `given` (see `agent_files::last_typed_message`).
 std::optional<agent_files::UserMessage> rollout_last_user_message(
-    const Path& rollout, std::span<const std::string> passed_over = {});
+    const Path& rollout, std::span<const agent_files::PromptGiven> given = {});
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
 /// Those of `call_ids` whose output Codex has written down in the rollout as the user's answers,

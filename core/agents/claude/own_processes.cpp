@@ -52,8 +52,9 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
     signal_thread_changed(core, chat_id);
 }
 
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
-    return given_digests(state.claude->given_prompts, chat_id);
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id) {
+    return prompts_of_chat(state.claude->given_prompts, chat_id);
 }
 
 std::uint64_t prompts_given_changes(const CoreState& state) {

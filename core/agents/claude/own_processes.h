@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/agent_files/thread_items.h"
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/words.h"
 #include "core/state/core.h"
@@ -41,10 +42,11 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
                        SendMode mode, std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
 
-/// The digests of the texts that Pelko's processes wrote lately to the chat's Claude Code as the
-/// user's (`messages::short_text_hash`), the newest last: the transcript writes them down as
-/// prompts, which the user did not type. Under the lock.
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+/// The texts that Pelko's processes wrote lately to the chat's Claude Code as the user's, the
+/// newest last: the transcript writes them down as prompts, which the user did not type. Under the
+/// lock.
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id);
 /// Counts the prompts noted as given, for the state file to be saved at once after each.
 std::uint64_t prompts_given_changes(const CoreState& state);
 /// Adds those of the last 30 days, which a restart must still know for Pelko's. Under the lock.

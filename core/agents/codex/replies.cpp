@@ -352,11 +352,12 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
                           std::string text, std::optional<sessions::Words::Id> words,
                           std::optional<std::string> follow_up, bool is_exec);
 
-/// Codex holds what its queue got for the user's next prompt in its terminal, and nothing runs:
-/// the chat rests, and a note that was left for the next step meanwhile, while the chat read
-/// working, follows those words into the queue, ahead of anything written after it.
+/// Codex holds what its queue got, the words of `id`, for the user's next prompt in its terminal,
+/// and nothing runs: the chat rests once no later words of the user's wait in line for that queue,
+/// and a note that was left for the next step meanwhile, while the chat read working, follows those
+/// words into the queue, ahead of anything written after it.
 void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
-                       Timestamp queued_at) {
+                       sessions::Words::Id id, Timestamp queued_at) {
     const auto* record = state.store.sessions.find(chat_id);
     const auto* hook = lookup(state.codex->hooks, chat_id);
     const bool began_turn = hook && hook->last_prompt && hook->last_prompt->heard_at >= queued_at;
@@ -364,7 +365,9 @@ void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
         state.codex->live.contains(chat_id)) {
         return;
     }
-    set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+    const auto* line = lookup(state.codex->queue_line, chat_id);
+    if (!line || std::ranges::all_of(*line, [&](sessions::Words::Id other) { return other == id; }))
+        set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
     const auto note = take_note_between_turns(state, chat_id);
     if (const auto* entry = note ? state.sessions->words.find(*note) : nullptr) {
         hand_on_next_message(core, state, chat_id, entry->text, note, std::nullopt, false);
@@ -383,7 +386,7 @@ Result<void> queue_message(Core& core, const QueuedMessage& message, const std::
     if (!holds_queue_for_prompt(core, chat_id)) return {};
     auto state = core.lock();
     // What it hands on takes its place in the line before this leaves it.
-    rest_until_prompt(core, state, chat_id, queued_at);
+    rest_until_prompt(core, state, chat_id, id, queued_at);
     leave_line(state, chat_id, id);
     return {};
 }

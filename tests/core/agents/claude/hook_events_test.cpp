@@ -21,6 +21,7 @@
 #include "core/store/cards.h"
 #include "platform/processes.h"
 #include "tests/support/claude_transcript.h"
+#include "tests/support/core/claude_run.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -31,6 +32,7 @@ namespace pelko::claude {
 namespace {
 
 using sessions::HookWait;
+using test::ClaudeRun;
 using testing::StartsWith;
 
 const json::Value list_files = json::Object{{"command", "ls"}};
@@ -79,39 +81,6 @@ TEST_F(HookEventsTest, ASessionGoesFromItsPromptToItsEnd) {
     chat.send("SessionEnd");
     EXPECT_TRUE(test.lock()->sessions->hooks.empty());
 }
-
-/// A process named as Claude Code is, which runs until it is ended: a run of a chat in a terminal.
-class ClaudeRun {
-public:
-    explicit ClaudeRun(const Path& program)
-        : child_(test::must(Child::spawn({.program = program,
-                                          .arguments = {"-c", "while read -r _; do :; done"},
-                                          .input = Stdio::Pipe}))),
-          comm_(std::filesystem::canonical(program).string()) {
-        // Until it has started the program, the system names it by the one that started it.
-        EXPECT_TRUE(test::eventually([&] {
-            const auto row = platform::process_row(pid());
-            return row && row->executable == comm_;
-        }));
-    }
-
-    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
-    /// As Pelko holds it above a hook that it answered.
-    platform::RunningProcess process() const {
-        return platform::RunningProcess::of(pid(), comm_).value();
-    }
-    /// The chat's hooks, as this run runs them.
-    test::HookedChat hooks_of(const test::HookedChat& chat) const {
-        auto hooks = chat;
-        hooks.origin.ancestors = {{.pid = pid(), .comm = comm_}};
-        return hooks;
-    }
-    void kill() const { child_.terminate(0s); }
-
-private:
-    Child child_;
-    std::string comm_;
-};
 
 // `claude --resume` in a second terminal runs the chat in a second process while the first waits
 // on a card. The end of the second ends nothing of the first's: its card and its held hook stay.

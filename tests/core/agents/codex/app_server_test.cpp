@@ -25,6 +25,7 @@
 #include "platform/processes.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/prompts_given.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
@@ -1564,8 +1565,7 @@ TEST_P(HandedToCodex, IsKnownAsGivenByPelkoAndOvertakesNoReply) {
     chats::detect_moved_on(test);
     EXPECT_THAT(test.lock()->store.held,
                 Optional(Field(&HeldAnswer::card, Field(&Card::id, notice))));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"),
-                testing::Contains(messages::short_text_hash(given)));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), testing::Contains(test::prompt_of(given)));
 }
 
 std::vector<GivenRoad> HandedToCodex::roads() {
@@ -1620,8 +1620,7 @@ TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
     server.end_turn("interrupted");
     exit(0);
     EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Taken")));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"),
-                ElementsAre(messages::short_text_hash("Fix it")));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre(test::prompt_of("Fix it")));
 }
 
 // A steer that comes too late for its turn starts the next: Codex writes its words down once, and
@@ -1634,9 +1633,8 @@ TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
     server.refuse(late, "no active turn");
     EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
     server.settle();
-    EXPECT_THAT(
-        prompts_given(test.lock(), "chat"),
-        ElementsAre(messages::short_text_hash("Fix it"), messages::short_text_hash("Too late")));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                ElementsAre(test::prompt_of("Fix it"), test::prompt_of("Too late")));
 }
 
 }  // namespace
