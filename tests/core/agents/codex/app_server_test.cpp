@@ -133,7 +133,17 @@ protected:
         return shown;
     }
 
-    void SetUp() override { test.start(); }
+    /// Pelko closes without waiting for the app-server to end, as when it is too slow to, and the
+    /// app-server outlives the request to end.
+    virtual bool outlives_end_wait() const { return false; }
+
+    void SetUp() override {
+        if (outlives_end_wait()) {
+            test.config.codex_end_wait = 0s;
+            server.linger();
+        }
+        test.start();
+    }
 
     test::TestClock clock;
     test::TestCore test;
@@ -902,7 +912,6 @@ struct MessageRoad {
     std::optional<std::string_view> reason;
     /// The message is a reply to a card, which the app-server takes over as its own entry.
     bool as_card_reply = false;
-    /// Pelko closes without waiting for the app-server to end, as when it is too slow to.
     bool outlives_end_wait = false;
 };
 
@@ -919,13 +928,7 @@ public:
 protected:
     static constexpr std::string_view message = "Run the linter first";
 
-    void SetUp() override {
-        if (GetParam().outlives_end_wait) {
-            test.config.codex_end_wait = 0s;
-            server.linger();
-        }
-        CodexAppServer::SetUp();
-    }
+    bool outlives_end_wait() const override { return GetParam().outlives_end_wait; }
 
     void send(SendMode mode = SendMode::NextStep) {
         if (GetParam().as_card_reply && mode == SendMode::NextStep) {
@@ -1318,6 +1321,7 @@ struct AnswerRoad {
     std::function<void(AppServerAnswer&)> go;
     /// What the notice that gives the answer back says, if it comes back.
     std::optional<std::string_view> reason;
+    bool outlives_end_wait = false;
 };
 
 void PrintTo(const AnswerRoad& road, std::ostream* out) {
@@ -1329,6 +1333,8 @@ public:
     static std::vector<AnswerRoad> roads();
 
 protected:
+    bool outlives_end_wait() const override { return GetParam().outlives_end_wait; }
+
     static constexpr std::string_view note = "Name it after the river";
     /// What the question's call gives the model, once Codex has handed the answer on.
     static constexpr std::string_view answers =
@@ -1518,6 +1524,20 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.test.stop();
          },
          deck::closed_reason},
+        // What an app-server that goes on has written down by then is all that Pelko can know.
+        {"PelkoClosesAfterCodexHandedItOnAndItOutlivesTheWait",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.test.stop();
+         },
+         std::nullopt, true},
+        {"PelkoClosesBeforeCodexHandsItOnAndItOutlivesTheWait",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.test.stop();
+         },
+         killed_reason, true},
     };
 }
 
