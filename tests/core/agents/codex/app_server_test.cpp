@@ -1190,6 +1190,14 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.write_down();
              road.exit(1);
          }},
+        // The thread has it as the turn's words: no next app-server is asked for it again.
+        {"CodexWritesDownTheTurnThatCarriesItUnansweredAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             road.take_into_next_turn();
+             road.write_down();
+             road.exit(1);
+             EXPECT_FALSE(road.is_running());
+         }},
         // Words of the same text that the user typed before are not these, and a rollout that no
         // process holds open any more tells that Codex never handed these on.
         {"CodexTakesItAndPelkoIsKilledAfterTheSameWordsWereTyped",
