@@ -3,7 +3,6 @@
 #include <zstd.h>
 
 #include <cstring>
-
 #include <deque>
 #include <ranges>
 

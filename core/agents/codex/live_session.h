@@ -52,12 +52,12 @@ struct GivenAnswers {
     std::string call_id;
 };
 
-/// Words that Codex was given, and that it may have handed on to its model unheard of, with what
-/// its rollout shows of them once it has.
+/// Words that Codex was given, and may have handed on to its model unheard of.
 struct GivenMessages {
     /// The answers to a question, a steer, or the messages that a turn was asked for with, which
     /// Codex has as one text.
     std::vector<Message> messages;
+    /// What its rollout shows once it has.
     codex_files::GivenWords words;
 };
 
