@@ -1285,7 +1285,7 @@ std::vector<MessageRoad> AppServerMessage::roads_to_the_end() {
                 std::nullopt);
         }
         add(
-            "CodexTakesIt", "AndWritesItDownEarlyInALongTurn",
+            "CodexTakesIt", "AndCodexWritesItDownEarlyInALongTurn",
             [hand = handed[0].second](AppServerMessage& road) {
                 hand(road);
                 std::string later;
