@@ -161,7 +161,9 @@ void save_and_let_agents_go(Core& core) {
     replies::return_card_replies(state, wall_now());
     claude::abandon_own_processes(core, state);
     give_back_hook_texts(state, wall_now());
-    for (const auto& sent : codex::take_texts_being_queued(state)) {
+    auto codex_unconfirmed = codex::take_words_unconfirmed(state);
+    std::ranges::move(codex::take_texts_being_queued(state), std::back_inserter(codex_unconfirmed));
+    for (const auto& sent : codex_unconfirmed) {
         restore_inflight_reply(state, sent.chat_id, AgentKind::Codex, sent.text, wall_now(),
                                sent.answered ? &*sent.answered : nullptr);
     }

@@ -84,6 +84,8 @@ struct CoreConfig {
     Duration claude_bin_probe_time = 2s;
     Duration claude_bin_cache_ttl = 60s;
     Duration codex_connection_wait = 30s;
+    /// For the app-servers that Pelko ends as it closes, past the grace that each has to end.
+    Duration codex_end_wait = 5s;
     Duration session_scan_max_age = 1h;
     Duration model_catalog_max_age = 5min;
     /// The pauses before a failed reading is tried again.

@@ -576,26 +576,29 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
 
 namespace {
 
-/// Saves each of the words that the running turn was given, and that a start can find in the
-/// rollout once Codex has handed them on, as a text of its own, and takes them out of `unsent`.
+/// Saves each of the words that Codex was given, and that a start can find in the rollout once
+/// Codex has handed them on, as a text of its own, and takes them out of `unsent`.
 void save_words_given(const sessions::Words& words, const std::string& chat_id,
                       const CodexLiveSession& session, const std::string& rollout,
                       std::vector<Message>& unsent, Persisted& saved) {
-    const auto messages = session.given_messages();
-    const auto given = session.given_words(words);
-    for (std::size_t place = 0; place < messages.size(); ++place) {
-        const auto* entry = words.find(messages[place].words);
-        const auto saved_unsent = std::ranges::find(unsent, messages[place].words, &Message::words);
-        if (!entry || saved_unsent == unsent.end() || text::is_blank(entry->text)) continue;
-        unsent.erase(saved_unsent);
-        auto& texts = saved.pending_desktop_replies[chat_id];
-        const auto& words_given = given[place];
+    for (const auto& given : session.given(words)) {
+        std::vector<std::string_view> texts;
+        for (const auto& message : given.messages) {
+            const auto* entry = words.find(message.words);
+            const auto saved_unsent = std::ranges::find(unsent, message.words, &Message::words);
+            if (!entry || saved_unsent == unsent.end() || text::is_blank(entry->text)) continue;
+            unsent.erase(saved_unsent);
+            texts.push_back(entry->text);
+        }
+        if (texts.empty()) continue;
+        auto& replies = saved.pending_desktop_replies[chat_id];
+        const auto& looked_for = given.words;
         saved.codex_words_given[chat_id].push_back(
-            {.place = std::uint32_t(texts.size()),
+            {.place = std::uint32_t(replies.size()),
              .rollout = rollout,
-             .call_id = words_given.call_id,
-             .since = words_given.call_id ? std::nullopt : std::optional(words_given.since)});
-        texts.push_back(entry->text);
+             .call_id = looked_for.call_id,
+             .since = looked_for.call_id ? std::nullopt : std::optional(looked_for.since)});
+        replies.push_back(text::join(texts, "\n\n"));
     }
 }
 
