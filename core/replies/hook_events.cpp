@@ -1,6 +1,7 @@
 #include "core/replies/hook_events.h"
 
 #include "base/json/codec.h"
+#include "base/utility.h"
 #include "core/agents/antigravity/editor/sweep.h"
 #include "core/agents/claude/hook_events.h"
 #include "core/agents/claude/own_processes.h"
@@ -65,9 +66,14 @@ void note_agent_went_on(Core& core, AgentKind agent, const sessions::HookCall& c
 
 void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view session_id,
                         const std::function<std::optional<platform::RunningProcess>()>& find_agent,
-                        std::span<const sessions::Ancestor> told_ancestors) {
+                        std::span<const sessions::Ancestor> told_ancestors,
+                        std::string_view event) {
     const auto kind = json::from_name<AgentKind>(agent);
     if (!kind || *kind == AgentKind::Antigravity || session_id.empty()) return;
+    // A run that starts or ends on the chat is at work on none of its steps: it may be a second
+    // terminal that opened the chat beside the run at work and is left, whose end tells nothing of
+    // the words that wait for that run's next step.
+    if (is_one_of(event, {"SessionStart", "SessionEnd"})) return;
     std::string chat_id;
     {
         auto state = core.lock();

@@ -20,9 +20,11 @@ sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& ca
 /// the agent's next step follow it (`sessions::keep_agent_of_chat`); otherwise lets go of the one
 /// kept for the chat. With no agent above it, a hook of a chat whose agent ended is one that the
 /// agent left behind, and the chat rests, unless the agent among `told_ancestors`, those that the
-/// hook told of, still runs: that one is then kept as the chat's agent. Takes the lock.
+/// hook told of, still runs: that one is then kept as the chat's agent. The hook of a run that
+/// starts or ends (`event`) keeps and lets go of nothing. Takes the lock.
 void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view session_id,
                         const std::function<std::optional<platform::RunningProcess>()>& find_agent,
-                        std::span<const sessions::Ancestor> told_ancestors = {});
+                        std::span<const sessions::Ancestor> told_ancestors = {},
+                        std::string_view event = {});
 
 }  // namespace pelko::replies

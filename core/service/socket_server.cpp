@@ -114,6 +114,7 @@ private:
         const auto wait = request.again ? HookWait::Again : HookWait::First;
         const auto session_id = request.event["session_id"].copy_string().value_or("");
         const auto told_ancestors = request.origin.ancestors;
+        const auto event_name = request.event["hook_event_name"].copy_string().value_or("");
         // The event goes once it has been handled: it may be megabytes (the whole of a file to
         // write) while its hook waits for hours. The agent's name is all that the answer needs.
         auto outcome = replies::handle_hook_event(
@@ -128,7 +129,7 @@ private:
             // Before the answer goes: until then the agent waits for its hook.
             replies::keep_agent_of_hook(
                 core_, request.agent, session_id, [&] { return agent_of_hook(request.agent); },
-                told_ancestors);
+                told_ancestors, event_name);
             // Only an answer that the hook prints can carry what the user wrote. Should the hook
             // leave it unread, the agent above it, known while the hook waits, tells whether it
             // went with its agent.

@@ -487,6 +487,43 @@ TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
     }
 }
 
+// A reply to the chat's finished turn sets it to work, and its agent's Stop hook takes the reply
+// up. Meanwhile the user opens the chat in a second terminal and leaves it there: that run works on
+// no step of the chat, and its end gives back nothing of what the first one went on with.
+TEST_F(AnsweredAgent, ASecondRunThatOpensTheChatAndIsLeftGivesBackNothingOfTheFirstOnes) {
+    start_agent(stop_hook_request("chat"));
+    ASSERT_TRUE(eventually([&] { return holds_stop_hook("chat"); }));
+    const Card finished = *card_of("chat");
+    // As the reply's undo window does, before the reply is sent.
+    set_session_state(test.lock()->store, "chat", SessionState::Working, wall_now());
+
+    auto second =
+        must(Child::spawn({.program = program,
+                           .arguments = {"-c", std::string(agent_script), std::string(hook_script),
+                                         test.config.socket_path().string()},
+                           .input = Stdio::Pipe,
+                           .output = Stdio::Pipe}));
+    must(second.input.write(hook_of_agent("SessionStart", {})));
+    EXPECT_EQ(must(second.output.read_line()).value_or("") + "\n", plain_reply);
+
+    replies::send_card_reply(test, test.lock(), finished, "Now ship it", wall_now());
+    EXPECT_THAT(answer(), HasSubstr("\"exitCode\":2"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    const auto second_pid = static_cast<std::uint32_t>(second.pid());
+    second.send_signal(SIGKILL);
+    second.wait();
+    // Had the second run been followed, its follower would be gone by now.
+    EXPECT_TRUE(
+        eventually([&] { return !test.lock()->sessions->answered_agents.contains(second_pid); }));
+    EXPECT_FALSE(card_of("chat")) << "the first run may still ask for the reply";
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
+
+    end_agent();
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    EXPECT_EQ(card_of("chat")->body,
+              "The session ended before it picked up your reply. What you wrote: “Now ship it”");
+}
+
 // A note for the agent's next step waits for an agent that will never take another step.
 TEST_F(AnsweredAgent, ANoteForTheNextStepComesBackWhenTheAgentEnds) {
     start_agent(permission_request("chat"));

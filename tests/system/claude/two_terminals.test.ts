@@ -1,5 +1,11 @@
 import { expect, test } from "vitest";
-import { ClaudeTerminal, type HeardEvent, homeWithClaude, recordHooks } from "../support/claude";
+import {
+  askForReply,
+  ClaudeTerminal,
+  type HeardEvent,
+  homeWithClaude,
+  recordHooks,
+} from "../support/claude";
 import { Drive } from "../support/drive";
 import type { ScratchHome } from "../support/home";
 import type { ScriptEntry } from "../support/model";
@@ -77,4 +83,24 @@ test("the real Claude Code at work in a terminal before Pelko started keeps its 
   await pelko.answer(asked, "primary");
   await pelko.card({ kind: "finished", title: "Made both." });
   expect(home.exists("project/more")).toBe(true);
+});
+
+test("a reply to the real Claude Code's finished turn, given as a second terminal resumed on the chat is left, reaches the first one", async () => {
+  const { home, model } = await homeWithClaude({ text: "Shall I go on?" });
+  const heard = recordHooks(home);
+  const answered = () => answeredIn(heard());
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  const first = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  // It takes a reply once its Stop hook waits for one.
+  const finished = await pelko.card({ kind: "finished", title: "Shall I go on?", allowNote: true });
+
+  model.will(askForReply, { text: "Went on." });
+  await pelko.answer(finished, "primary", { note: "Go on with the tests." });
+  await resumeAndLeave(home, first.id, answered);
+
+  await pelko.card({ kind: "finished", title: "Went on." });
+  const answers = model.toolResults().map(({ text }) => text);
+  expect(answers.filter((text) => text.includes("Go on with the tests."))).toHaveLength(1);
+  expect(JSON.stringify((await pelko.state()).deck)).not.toContain("Go on with the tests.");
 });

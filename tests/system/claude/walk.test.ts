@@ -1,6 +1,8 @@
 import fs from "node:fs";
+import path from "node:path";
 import { describe, test } from "vitest";
 import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
+import type { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import { type Happened, type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
@@ -38,6 +40,16 @@ function agentTurns(model: ScriptedModel) {
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
 
+/** Whether Claude Code wrote the text in the transcript of any of its chats. */
+function transcriptsHold(home: ScratchHome, text: string): boolean {
+  const projects = home.path(".claude/projects");
+  if (!fs.existsSync(projects)) return false;
+  return fs
+    .readdirSync(projects, { recursive: true, encoding: "utf8" })
+    .filter((file) => file.endsWith(".jsonl"))
+    .some((file) => fs.readFileSync(path.join(projects, file), "utf8").includes(text));
+}
+
 /** Claude Code's own dialog for a call, or for the agent's question, on its screen. */
 const dialogs = [
   { shows: /1\. Yes/, answers: "the user allows the call in Claude Code's own dialog" },
@@ -52,7 +64,9 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * its terminal, and heard that it could not reach the chat; two heard that the user had typed in
  * Claude Code, where Pelko's own Claude Code took a reply or a message of the user's, given after
  * the reply or the draft that came back; one denied with a note the call that Pelko's own Claude
- * Code asked for, and quit before Claude Code had written the denial down.
+ * Code asked for, and quit before Claude Code had written the denial down; one replied on a
+ * finished card as the chat was opened in a second terminal and left, and heard that the session
+ * had ended.
  */
 const saved = new Map([
   [1552307884, 9],
@@ -60,7 +74,10 @@ const saved = new Map([
   [685276550, 40],
   [1621965683, 40],
   [2115706317, 80],
+  [343022013, 60],
 ]);
+/** The walks among them that were found before the user did anything beside the steps. */
+const alone = new Set([1552307884, 1520010173, 685276550, 1621965683, 2115706317]);
 const seeds = walkSeeds(2, [...saved.keys()]);
 
 describe("with the real Claude Code in its terminal, a random walk over what the user does", () => {
@@ -141,21 +158,24 @@ describe("with the real Claude Code in its terminal, a random walk over what the
           await pause();
         },
       });
+      // Claude Code resumes only a chat that it has written down: one killed as it started is gone,
+      // and "No conversation found" is all that claude --resume says of it.
+      const written = () => {
+        const transcript = transcriptOf(computer.home, claude.id);
+        return (
+          transcript !== undefined && fs.readFileSync(transcript, "utf8").includes('"type":"user"')
+        );
+      };
       return {
         permissionAnswers: ["deny", "stop", "primary"],
         widerAllows: ["session", "always"],
         worksWhilePelkoIsClosed: true,
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
+        wrote: (text) => transcriptsHold(computer.home, text),
         killed: () => (running ? killed() : undefined),
         ownSteps: () => {
-          // Claude Code resumes only a chat that it has written down: one killed as it started is
-          // gone, and "No conversation found" is all that claude --resume says of it.
-          if (!running) {
-            const transcript = transcriptOf(computer.home, claude.id);
-            const written =
-              transcript && fs.readFileSync(transcript, "utf8").includes('"type":"user"');
-            return written ? [startsAgain(false), startsAgain(true)] : [startsAgain(false)];
-          }
+          if (!running)
+            return written() ? [startsAgain(false), startsAgain(true)] : [startsAgain(false)];
           const { terminal } = claude;
           const dialog = dialogOn(terminal.screen);
           if (dialog) {
@@ -179,8 +199,30 @@ describe("with the real Claude Code in its terminal, a random walk over what the
             },
           ];
         },
+        // The chat opened in a second terminal starts and ends a session of its own on the chat,
+        // while the first terminal goes on with it.
+        aside: () =>
+          running && written()
+            ? {
+                name: "the user resumes the chat with claude --resume in a second terminal and leaves it",
+                run: async () => {
+                  // Its command line differs from a first terminal's that resumed the chat too, as
+                  // the end of the test tells the programs that it waits for apart by theirs.
+                  const second = new ClaudeTerminal(
+                    computer.home,
+                    ["--permission-mode=default"],
+                    claude.id,
+                  );
+                  // Keys typed before it reads them are lost.
+                  await second.terminal.shows(/mode on|for shortcuts/);
+                  await second.terminal.submit("/exit");
+                  await second.terminal.ended;
+                  await pause();
+                },
+              }
+            : undefined,
       };
     });
-    await walk.run(saved.get(seed) ?? 9);
+    await walk.run(saved.get(seed) ?? 9, !alone.has(seed));
   });
 });

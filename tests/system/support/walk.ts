@@ -1,10 +1,11 @@
-// A user who answers, undoes, replies, writes to the chat from its view, archives, works in the
-// agent's own window and quits or kills Pelko, in an order that a seed picks, from the driver and
-// from the phone. After every step each text that the user marked is delivered to the model once,
-// or on a card that the user can see, or still on its way, never both; a card that gives it back
-// says why, and that reason is true of what the walk did. PELKO_WALK_SEED replays a walk,
-// PELKO_WALK_COUNT sets how many new walks a run takes and PELKO_WALK_STEPS how long each is,
-// PELKO_WALK_SHOW prints the steps of one that passes, and a failure names its seed.
+// A user who answers, undoes, replies, writes to the chat from its view or queues words for it,
+// archives, works in the agent's own window and quits or kills Pelko, in an order that a seed
+// picks, from the driver and from the phone. After every step each text that the user marked is
+// delivered to the model once, or on a card that the user can see, or still on its way, never
+// both; a card that gives it back says why, and that reason is true of what the walk did.
+// PELKO_WALK_SEED replays a walk, PELKO_WALK_COUNT sets how many new walks a run takes and
+// PELKO_WALK_STEPS how long each is, PELKO_WALK_SHOW prints the steps of one that passes, and a
+// failure names its seed.
 import { expect } from "vitest";
 import type { Answer, AppState, Card } from "../../../app/web/src/backend/records";
 import type { ScriptedModel } from "./model";
@@ -142,10 +143,21 @@ export interface WalkedAgent {
    */
   took?(text: string): boolean;
   /**
+   * Whether the agent wrote the text in its own history of its chats, where `took` does not tell:
+   * only words that it lacks count, as an agent killed after it asked its model with them, and
+   * before it wrote them down, goes on without them.
+   */
+  wrote?(text: string): boolean;
+  /**
    * The texts that the agent keeps in a queue of its own for the chat's next run, as Codex's queue
    * does while the Codex in its terminal is stopped or closed: they are on their way.
    */
   queued?(): string[];
+  /**
+   * What the user does now and then beside the walk's steps that leaves the agent as it was, such
+   * as opening its chat in a second window and leaving it there.
+   */
+  aside?(): OwnStep | undefined;
 }
 
 export class Walk {
@@ -176,6 +188,10 @@ export class Walk {
   private readonly meanwhile: Random;
   /** Picks whether the user takes an archive back at once, for the same reason. */
   private readonly undoing: Random;
+  /** Picks when the user does something beside the steps, for the same reason. */
+  private readonly besides: Random;
+  /** Picks the words that the user queues for the chat, apart from the rest, for the same reason. */
+  private readonly queueing: Random;
 
   private constructor(
     readonly seed: number,
@@ -189,6 +205,8 @@ export class Walk {
     this.widening = randomFrom(seed ^ 0x165667b1);
     this.meanwhile = randomFrom(seed ^ 0x61c88647);
     this.undoing = randomFrom(seed ^ 0x165667b1);
+    this.besides = randomFrom(seed ^ 0x9e3779b9);
+    this.queueing = randomFrom(seed ^ 0x85ebca6b);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -204,12 +222,19 @@ export class Walk {
     return new Walk(seed, computer, phone, agent);
   }
 
-  /** Takes `walkSteps` steps, or PELKO_WALK_STEPS, and after each expects the invariant to hold. */
-  async run(walkSteps: number): Promise<void> {
+  /**
+   * Takes `walkSteps` steps, or PELKO_WALK_STEPS, and after each expects the invariant to hold.
+   * `besides` has the user queue words and do what the agent offers beside the steps, now and then;
+   * a walk found before the user did keeps its road without.
+   */
+  async run(walkSteps: number, besides = true): Promise<void> {
     const steps = Number(process.env.PELKO_WALK_STEPS || walkSteps);
     for (let taken = 0; taken < steps; taken++) {
       await this.boundedStep();
       if (this.between.chance(0.2)) await this.boundedStep(() => this.message());
+      if (besides && this.queueing.chance(0.15)) await this.boundedStep(() => this.followUp());
+      const aside = besides && this.besides.chance(0.15) ? this.agent.aside?.() : undefined;
+      if (aside) await this.boundedStep(() => this.beside(aside));
       await new Promise((resolve) => setTimeout(resolve, settling));
       // Words between two places, read by a hook but not yet sent to the model, settle soon.
       const settled = Date.now() + settlingAtMost;
@@ -302,6 +327,12 @@ export class Walk {
     this.stopStands = false;
     this.endedTurn = own.endsTurnUntold ? happened : [];
     for (const what of happened) this.happened(what);
+    await own.run();
+  }
+
+  /** What the user does beside the steps changes nothing that the walk follows. */
+  private async beside(own: OwnStep): Promise<void> {
+    this.log.push(own.name);
     await own.run();
   }
 
@@ -484,30 +515,59 @@ export class Walk {
    * with, from either surface.
    */
   private async message(): Promise<void> {
+    const marked = await this.writeToChat(this.between, "sends the message", (chance) => {
+      const mode = chance(0.3) ? "interrupt" : "next_step";
+      const args = (text: string) => ({ text, mode });
+      return { kind: "message", how: mode, method: "send_message", args };
+    });
+    if (marked?.action.endsWith("(interrupt)")) marked.since.add("stopped");
+  }
+
+  /**
+   * The user queues words for the chat of one of the cards, for its next step or for once it has
+   * finished, from either surface, as the composer's queue does.
+   */
+  private async followUp(): Promise<void> {
+    await this.writeToChat(this.queueing, "queues", (chance) => {
+      const timing = chance(0.5) ? "when_finished" : "next_step";
+      const args = (text: string) => ({ action: { kind: "add", text, timing } });
+      return { kind: "follow-up", how: timing, method: "follow_up", args };
+    });
+  }
+
+  /**
+   * New words for the chat of one of the cards, from the surface that `random` picks, sent as
+   * `choose` picks then: by `method`, with the arguments that `args` makes of them.
+   */
+  private async writeToChat(
+    random: Random,
+    does: string,
+    choose: (chance: Random["chance"]) => {
+      kind: string;
+      how: string;
+      method: string;
+      args: (text: string) => Record<string, unknown>;
+    },
+  ): Promise<Marked | undefined> {
     const sessionId = (await this.cards()).find((card) => card.sessionId)?.sessionId;
-    if (!sessionId) return;
-    const { chance } = this.between;
-    const surface = chance(0.5) ? "driver" : "phone";
-    const mode = chance(0.3) ? "interrupt" : "next_step";
+    if (!sessionId) return undefined;
+    const surface = random.chance(0.5) ? "driver" : "phone";
+    const { kind, how, method, args } = choose(random.chance);
+    const text = `walk${this.seed}word${++this.words}end`;
     const marked: Marked = {
-      text: `walk${this.seed}word${++this.words}end`,
-      ...{ surface, action: `message (${mode})`, settled: false },
+      ...{ text, surface, action: `${kind} (${how})`, settled: false },
       since: this.givenAfter(),
       refused: false,
     };
-    const { refusal } = await this.request(surface, "send_message", {
-      sessionId,
-      text: marked.text,
-      mode,
-    });
+    const { refusal } = await this.request(surface, method, { sessionId, ...args(text) });
     this.log.push(
-      `${inChat(sessionId)}${surface} sends the message ${marked.text} (${mode})` +
+      `${inChat(sessionId)}${surface} ${does} ${text} (${how})` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
     marked.refused = refusal !== undefined;
     if (!marked.refused) this.happened("messaged");
-    if (mode === "interrupt") marked.since.add("stopped");
     this.marked.push(marked);
+    return marked;
   }
 
   /** What had happened already, as words are given, that a card may give as its reason. */
@@ -531,9 +591,13 @@ export class Walk {
   /** What breaks the invariant now, if anything. */
   private async broken(): Promise<string | undefined> {
     const heard = this.agent.heard();
-    const cards = await this.cards();
+    const state: AppState = await this.pelko.state();
+    const cards = [...state.deck, ...(state.skipped ?? [])];
     const saved = this.computer.home.read(".pelko/state.json");
-    const queued = this.agent.queued?.() ?? [];
+    // The chats' queues show what waits in them, and what Pelko could not confirm it sent.
+    const followUps = state.sessions.flatMap(({ followUps }) => followUps?.items ?? []);
+    const waiting = followUps.filter(({ status }) => status !== "unconfirmed");
+    const queued = [...(this.agent.queued?.() ?? []), ...followUps.map(({ text }) => text)];
     for (const marked of this.marked) {
       // Each request has the whole conversation of its chat.
       const heardTimes = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
@@ -555,11 +619,20 @@ export class Walk {
         continue;
       }
       if (times > 1) return tell(`delivered ${times} times`);
+      if (heardTimes && waiting.some(({ text }) => text.includes(marked.text)))
+        return tell("delivered, and still waiting in the chat's queue to be sent");
       // The notice of a kill says so in its title.
       const unconfirmed = shown.some(({ title, body }) =>
         `${title} ${body}`.includes("could confirm delivery"),
       );
-      if (times && shown.length && !unconfirmed) return tell("delivered and also given back");
+      // An agent killed after it asked its model with the words, and before it wrote them in its
+      // history, goes on without them: they come back.
+      const lostWithTheAgent =
+        heardTimes > 0 &&
+        marked.since.has("agentEnded") &&
+        (this.agent.took ?? this.agent.wrote)?.(marked.text) === false;
+      if (times && shown.length && !unconfirmed && !lostWithTheAgent)
+        return tell("delivered and also given back");
       if (shown.length > 1) return tell("given back on several cards");
       if (!times && !shown.length && !saved.includes(marked.text) && !marked.settled) {
         return tell("lost: delivered to no agent, on no card and not on its way");
