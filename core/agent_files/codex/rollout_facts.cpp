@@ -65,6 +65,30 @@ std::vector<ThreadItem> last_items(const Path& rollout, size_t tail_bytes) {
     return rollout_read_events(read_rollout_tail(rollout, tail_bytes));
 }
 
+/// Whether the user's answers to Codex's questions count among the user's messages.
+enum class Answers : uint8_t { Passed, Counted };
+
+std::optional<agent_files::UserMessage> newest_user_message(
+    const Path& rollout, std::span<const std::string> passed_over, Answers answers) {
+    // Each digest passed over stands for one prompt, the newest of those words: the same words
+    // typed besides still count.
+    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
+    std::optional<agent_files::UserMessage> latest;
+    for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
+        if (item.role != ThreadRole::User || is_allowed_note_item(item)) continue;
+        if (answers == Answers::Passed && is_form_item(item)) continue;
+        const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
+        if (match != unmatched.end()) {
+            unmatched.erase(match);
+            continue;
+        }
+        const auto at = parse_rfc3339(item.at);
+        if (at && (!latest || *at > latest->at))
+            latest = agent_files::UserMessage{*at, std::move(item.text)};
+    }
+    return latest;
+}
+
 }  // namespace
 
 ThreadKind codex_thread_kind(std::string_view originator, const json::Value& source) {
@@ -128,29 +152,13 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over) {
-    // Each digest passed over stands for one prompt, the newest of those words: the same words
-    // typed besides still count.
-    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
-    std::optional<agent_files::UserMessage> latest;
-    for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
-        // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
-        if (item.role != ThreadRole::User || is_allowed_note_item(item) || is_form_item(item))
-            continue;
-        const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
-        if (match != unmatched.end()) {
-            unmatched.erase(match);
-            continue;
-        }
-        const auto at = parse_rfc3339(item.at);
-        if (at && (!latest || *at > latest->at))
-            latest = agent_files::UserMessage{*at, std::move(item.text)};
-    }
-    return latest;
+    // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
+    return newest_user_message(rollout, passed_over, Answers::Passed);
 }
 
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
-    return rollout_last_user_message(rollout).transform(
-        [](const agent_files::UserMessage& message) { return message.at; });
+    return newest_user_message(rollout, {}, Answers::Counted)
+        .transform([](const agent_files::UserMessage& message) { return message.at; });
 }
 
 std::set<std::string> calls_given_answers(const Path& rollout,

@@ -58,6 +58,8 @@ TurnStatus codex_rollout_turn_active(const Path& rollout);
 /// the newest message of those words.
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over = {});
+/// When the user last gave the thread words, a prompt or an answer to one of Codex's questions:
+/// what an archive of the thread is compared with, as a thread in use since then is not archived.
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
 /// Those of `call_ids` whose output Codex has written down in the rollout as the user's answers,

@@ -338,7 +338,8 @@ TEST(RolloutRecords, PairsAnAsynchronousQuestionWithTheReplyThatRepeatsIt) {
 }
 
 // The user's answers to Codex's questions, a blocking one's and a form's, are no prompts typed in
-// Codex: the newest message that the user wrote is the prompt before them.
+// Codex: the newest message that the user wrote is the prompt before them. They are the user's
+// last words to the thread all the same.
 TEST(RolloutRecords, TheLastUserMessageIsAPromptNotAnAnswerToAQuestion) {
     const test::Scratch scratch;
     const auto later = "2025-01-02T03:04:09.000Z";
@@ -358,6 +359,7 @@ TEST(RolloutRecords, TheLastUserMessageIsAPromptNotAnAnswerToAQuestion) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->text, "Make a file");
     EXPECT_EQ(last->at, parse_rfc3339("2025-01-02T03:04:05.000Z"));
+    EXPECT_EQ(rollout_last_user_time(rollout), parse_rfc3339(later));
 }
 
 }  // namespace
