@@ -290,6 +290,8 @@ describe("with the real Codex in its terminal, a random walk over what the user 
       };
       return {
         permissionAnswers: ["deny", "primary", "session", "stop"],
+        // Its hooks wait for Pelko to come back, while the user may go on in its window.
+        worksWhilePelkoIsClosed: true,
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
         took: (text) => historyHolds(home, text),
         // What the user writes to the chat while its Codex is stopped or closed waits there.
