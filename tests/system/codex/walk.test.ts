@@ -185,8 +185,14 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
   // 1467295274 found the answer to a question, sent at once by a message that stopped the turn,
   // counted as delivered though Codex marked the call aborted and its model never read it;
   // 1053104366, in 22 steps, the answer to a question read as typing in Codex, which gave the draft
-  // of a reply that the user had taken back as not sent because the user typed in Codex.
-  const longer = new Map([[1053104366, 22]]);
+  // of a reply that the user had taken back as not sent because the user typed in Codex;
+  // 1034821177, in 77 steps, two messages written behind a reply that the undo window held, given
+  // back as though the session had ended when the user took the thread up with codex exec resume,
+  // though they waited for the reply's turn and not for the run before, which had ended its own.
+  const longer = new Map([
+    [1053104366, 22],
+    [1034821177, 77],
+  ]);
   walkCodex(
     walkSeeds(2, [1467295274, ...longer.keys()]),
     async (computer, model) => {
