@@ -343,17 +343,11 @@ TEST(RolloutRecords, PairsAnAsynchronousQuestionWithTheReplyThatRepeatsIt) {
 TEST(RolloutRecords, TheLastUserMessageIsAPromptNotAnAnswerToAQuestion) {
     const test::Scratch scratch;
     const auto later = "2025-01-02T03:04:09.000Z";
-    const auto ask = call("request_user_input", "c1",
-                          R"({"questions":[{"id":"a","question":"Colour?","options":["Red"]}]})");
-    const auto answered = record("response_item",
-                                 {{"type", "function_call_output"},
-                                  {"call_id", "c1"},
-                                  {"output", R"({"answers":{"a":{"answers":["Red"]}}})"}},
-                                 later);
     const auto form = asked("k", R"([{"title":"Ship?","options":["Yes","No"]}])");
-    const auto rollout = scratch.write(
-        "rollout.jsonl", meta("t", "codex_exec", "exec") + user("Make a file") + ask + answered +
-                             form + user(answer("k", 0, "Ship?", "Yes"), later));
+    const auto rollout =
+        scratch.write("rollout.jsonl", meta("t", "codex_exec", "exec") + user("Make a file") +
+                                           question_answered(later) + form +
+                                           user(answer("k", 0, "Ship?", "Yes"), later));
 
     const auto last = rollout_last_user_message(rollout);
     ASSERT_TRUE(last);

@@ -117,15 +117,9 @@ TEST_F(CodexThreads, CountsAsArchivedUntilTheUserWritesAgain) {
     write_rollout("archived_sessions", "a", user("x", "2025-01-02T12:00:01.100Z"));
     EXPECT_FALSE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
     // An answer to one of Codex's questions since then is the user's too.
-    const auto asked = call("request_user_input", "c1",
-                            R"({"questions":[{"id":"q","question":"Which?","options":["A"]}]})");
-    const auto answered = record("response_item",
-                                 {{"type", "function_call_output"},
-                                  {"call_id", "c1"},
-                                  {"output", R"({"answers":{"q":{"answers":["A"]}}})"}},
-                                 "2025-01-02T12:00:01.100Z");
-    write_rollout("archived_sessions", "a",
-                  user("x", "2025-01-02T12:00:00.900Z") + asked + answered);
+    write_rollout(
+        "archived_sessions", "a",
+        user("x", "2025-01-02T12:00:00.900Z") + question_answered("2025-01-02T12:00:01.100Z"));
     EXPECT_FALSE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
 }
 
