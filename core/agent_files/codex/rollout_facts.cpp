@@ -114,6 +114,20 @@ std::vector<ThreadItem> last_items(const Path& rollout, size_t tail_bytes) {
     return rollout_read_events(read_rollout_tail(rollout, tail_bytes));
 }
 
+/// Whether the user's answers to Codex's questions count among the user's messages.
+enum class Answers : uint8_t { Passed, Counted };
+
+std::optional<agent_files::UserMessage> newest_user_message(
+    const Path& rollout, std::span<const agent_files::PromptGiven> given, Answers answers) {
+    std::vector<agent_files::UserMessage> prompts;
+    for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
+        if (item.role != ThreadRole::User || is_allowed_note_item(item)) continue;
+        if (answers == Answers::Passed && is_form_item(item)) continue;
+        if (const auto at = parse_rfc3339(item.at)) prompts.push_back({*at, std::move(item.text)});
+    }
+    return agent_files::last_typed_message(std::move(prompts), given);
+}
+
 }  // namespace
 
 ThreadKind codex_thread_kind(std::string_view originator, const json::Value& source) {
@@ -177,19 +191,13 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const agent_files::PromptGiven> given) {
-    std::vector<agent_files::UserMessage> prompts;
-    for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
-        // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
-        if (item.role != ThreadRole::User || is_allowed_note_item(item) || is_form_item(item))
-            continue;
-        if (const auto at = parse_rfc3339(item.at)) prompts.push_back({*at, std::move(item.text)});
-    }
-    return agent_files::last_typed_message(std::move(prompts), given);
+    // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
+    return newest_user_message(rollout, given, Answers::Passed);
 }
 
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
-    return rollout_last_user_message(rollout).transform(
-        [](const agent_files::UserMessage& message) { return message.at; });
+    return newest_user_message(rollout, {}, Answers::Counted)
+        .transform([](const agent_files::UserMessage& message) { return message.at; });
 }
 
 std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords> given) {

@@ -57,6 +57,8 @@ TurnStatus codex_rollout_turn_active(const Path& rollout);
 /// `given` (see `agent_files::last_typed_message`).
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const agent_files::PromptGiven> given = {});
+/// When the user last gave the thread words, a prompt or an answer to one of Codex's questions:
+/// what an archive of the thread is compared with, as a thread in use since then is not archived.
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
 /// Words of the user's that Codex was given in a running turn, and hands to its model at the turn's

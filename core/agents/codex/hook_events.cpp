@@ -20,6 +20,7 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
+#include "core/store/answers.h"
 #include "core/store/sessions.h"
 
 namespace pelko::codex {
@@ -306,11 +307,16 @@ void on_session_end(const HookEvent& event) {
 
 /// Codex takes a session up again only once no run holds it: a run that ended unseen, as one that
 /// was killed, is over, and the chat rests until the new run's first prompt, unless a reply is on
-/// its way to it.
+/// its way to it. What the user wrote behind a reply that the undo window holds waits for the turn
+/// that the reply begins, not for the run that is over, and goes on or comes back with the reply.
 void on_session_start(const HookEvent& event) {
     const auto run = run_of(event.call);
     if (!event.hook.run || !run || run == event.hook.run) return;
+    const auto behind_reply = holds_reply_to_chat(event.state.store, event.chat_id)
+                                  ? std::exchange(event.hook.note, std::nullopt)
+                                  : std::nullopt;
     end_run(event);
+    if (behind_reply) event.hook.note = behind_reply;
     if (event.record.session.state != SessionState::Finished &&
         !session_busy(event.state.store, event.chat_id)) {
         event.set_state(SessionState::Idle);

@@ -38,4 +38,15 @@ inline std::string plan(std::string_view step) {
         step.empty() ? R"({"plan":[]})" : fmt::format(R"({{"plan":[{{"step":"{}"}}]}})", step));
 }
 
+/// One of Codex's blocking questions, and the answer that the user gave it at `at`.
+inline std::string question_answered(std::string_view at) {
+    return call("request_user_input", "c1",
+                R"({"questions":[{"id":"a","question":"Colour?","options":["Red"]}]})") +
+           record("response_item",
+                  {{"type", "function_call_output"},
+                   {"call_id", "c1"},
+                   {"output", R"({"answers":{"a":{"answers":["Red"]}}})"}},
+                  at);
+}
+
 }  // namespace pelko::codex_files

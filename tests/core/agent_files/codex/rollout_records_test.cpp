@@ -338,26 +338,22 @@ TEST(RolloutRecords, PairsAnAsynchronousQuestionWithTheReplyThatRepeatsIt) {
 }
 
 // The user's answers to Codex's questions, a blocking one's and a form's, are no prompts typed in
-// Codex: the newest message that the user wrote is the prompt before them.
+// Codex: the newest message that the user wrote is the prompt before them. They are the user's
+// last words to the thread all the same.
 TEST(RolloutRecords, TheLastUserMessageIsAPromptNotAnAnswerToAQuestion) {
     const test::Scratch scratch;
     const auto later = "2025-01-02T03:04:09.000Z";
-    const auto ask = call("request_user_input", "c1",
-                          R"({"questions":[{"id":"a","question":"Colour?","options":["Red"]}]})");
-    const auto answered = record("response_item",
-                                 {{"type", "function_call_output"},
-                                  {"call_id", "c1"},
-                                  {"output", R"({"answers":{"a":{"answers":["Red"]}}})"}},
-                                 later);
     const auto form = asked("k", R"([{"title":"Ship?","options":["Yes","No"]}])");
-    const auto rollout = scratch.write(
-        "rollout.jsonl", meta("t", "codex_exec", "exec") + user("Make a file") + ask + answered +
-                             form + user(answer("k", 0, "Ship?", "Yes"), later));
+    const auto rollout =
+        scratch.write("rollout.jsonl", meta("t", "codex_exec", "exec") + user("Make a file") +
+                                           question_answered(later) + form +
+                                           user(answer("k", 0, "Ship?", "Yes"), later));
 
     const auto last = rollout_last_user_message(rollout);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->text, "Make a file");
     EXPECT_EQ(last->at, parse_rfc3339("2025-01-02T03:04:05.000Z"));
+    EXPECT_EQ(rollout_last_user_time(rollout), parse_rfc3339(later));
 }
 
 }  // namespace

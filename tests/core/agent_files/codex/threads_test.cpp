@@ -116,6 +116,11 @@ TEST_F(CodexThreads, CountsAsArchivedUntilTheUserWritesAgain) {
     EXPECT_TRUE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
     write_rollout("archived_sessions", "a", user("x", "2025-01-02T12:00:01.100Z"));
     EXPECT_FALSE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
+    // An answer to one of Codex's questions since then is the user's too.
+    write_rollout(
+        "archived_sessions", "a",
+        user("x", "2025-01-02T12:00:00.900Z") + question_answered("2025-01-02T12:00:01.100Z"));
+    EXPECT_FALSE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
 }
 
 TEST_F(CodexThreads, ATurnRunsUntilItsEndOrUntilTheRolloutIsAbandoned) {

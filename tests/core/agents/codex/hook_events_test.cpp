@@ -427,6 +427,31 @@ TEST_F(CodexHookEvents, WhatIsWrittenToAQueueThatCodexHoldsReachesItInTheOrderWr
     EXPECT_THAT(chat().cards(), IsEmpty());
 }
 
+// A run that takes the session up again while the undo window holds a reply on the card of the
+// last run's turn, which ended, ends nothing that the user wrote behind that reply: it waits for
+// the turn that the reply begins, as it would have without the new run.
+TEST_F(CodexHookEvents, AMessageBehindAHeldReplyOutlivesTheRunThatEndedBeforeIt) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, json::Object members = {}) {
+            members.set("turn_id", "t1");
+            return hooks.send(event, members);
+        };
+    };
+    const auto first = run(100);
+    first("UserPromptSubmit", {{"prompt", "Fix it"}});
+    first("Stop", {{"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+
+    run(200)("SessionStart", {{"source", "resume"}});
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+    end_undo_window();
+    EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
+    expect_next_turn_paused_by("t2", "Only the tests");
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
