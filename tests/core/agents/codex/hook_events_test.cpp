@@ -849,7 +849,9 @@ TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
     chat().answer({.action = "reply", .note = "Keep me"});
     must(replies::send_session_note(test, "T", {.text = "And me"}));
     const Persisted::ByChat<std::vector<std::string>> once{{"T", {"Keep me", "And me"}}};
-    ASSERT_TRUE(test::eventually([&] { return test.saved_replies() == once; }));
+    // Codex's queue is taking the reply once it has asked.
+    ASSERT_TRUE(test::eventually(
+        [&] { return files::exists(test.home / "asked") && test.saved_replies() == once; }));
 
     test.kill([&] { test.home.write("go", ""); });
     std::vector<std::string> bodies;
