@@ -729,6 +729,19 @@ public:
                waiting == std::vector<std::string>{"Then this"};
     }
 
+    /// Pelko closes while Codex's queue is taking the first message, and the undo window holds a
+    /// reply on the chat's card that was written after it.
+    void close_with_reply_behind_first() {
+        test.start();
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Done."}});
+        const auto card = chat().card().id;
+        must(replies::core_send_message(test, "T", "Hold on", SendMode::NextStep));
+        ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->queueing.empty(); }));
+        must(replies::core_answer(test, {.card_id = card, .action = "reply", .note = "Bye"}));
+        test.stop();
+    }
+
     /// The bodies of the chat's notices that hold either message.
     std::vector<std::string> notices() {
         std::vector<std::string> bodies;
@@ -795,17 +808,20 @@ TEST_F(CodexQueueLine, TheLastReplyAtAQuitWaitsForItsTurnInLine) {
             fi
             echo "$said" >> messages)",
                                                     test.config.state_file().native()));
-    test.start();
-    send("UserPromptSubmit");
-    send("Stop", {{"last_assistant_message", "Done."}});
-    const auto card = chat().card().id;
-    must(replies::core_send_message(test, "T", "Hold on", SendMode::NextStep));
-    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->queueing.empty(); }));
-    must(replies::core_answer(test, {.card_id = card, .action = "reply", .note = "Bye"}));
-    test.stop();
+    close_with_reply_behind_first();
     EXPECT_EQ(test.home.read("messages"), "Hold on\nBye\n");
     EXPECT_THAT(chat().bodies_with("Bye"), IsEmpty());
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// The same, but the first message outlasts the time that Pelko has to close: the reply's turn never
+// comes, and it comes back as not sent, while the first may have reached Codex.
+TEST_F(CodexQueueLine, ALastReplyWhoseTurnDoesNotComeAtAQuitComesBackAsNotSent) {
+    close_with_reply_behind_first();
+    EXPECT_THAT(chat().bodies_with("Bye"),
+                ElementsAre("Pelko closed before your reply was sent. What you wrote: “Bye”"));
+    EXPECT_THAT(chat().bodies_with("Hold on"), ElementsAre(unconfirmed_hold_on));
+    EXPECT_FALSE(files::exists(test.home / "messages"));
 }
 
 // A run of Codex's queue that does not end holds back the chat's later messages only for a while:
@@ -820,6 +836,7 @@ TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
     })) << test.home.read("messages");
     EXPECT_THAT(chat().bodies_with("Hold on"),
                 ElementsAre(fmt::format("{} What you wrote: “Hold on”", unconfirmed_queue_reason)));
+    ASSERT_TRUE(files::exists(test.home / "held"));
     const auto held = std::stoi(test.home.read("held"));
     EXPECT_TRUE(test::eventually([&] { return !is_process_alive(held); }));
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
