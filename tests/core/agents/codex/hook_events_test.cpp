@@ -1125,6 +1125,8 @@ std::vector<NoteRoad> CodexHookNote::roads() {
          "Codex said: No such thread."},
         {"PelkoIsKilledMeanwhile",
          [](CodexHookNote& road) {
+             // Its turn in the line has come: Codex's queue may have it.
+             EXPECT_TRUE(test::eventually([&] { return road.sent_to_codex(); }));
              write_persist_queue(road.test);
              const Persisted::ByChat<std::vector<std::string>> once{{"T", {std::string(message)}}};
              EXPECT_EQ(road.test.saved_replies(), once);
