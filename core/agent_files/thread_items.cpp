@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/messages/prose.h"
 #include "core/messages/tools.h"
 
 namespace pelko::agent_files {
@@ -72,6 +73,33 @@ std::string summary_text(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+std::optional<UserMessage> last_typed_message(std::vector<UserMessage> prompts,
+                                              std::span<const PromptGiven> given) {
+    // The agent dates a message to the millisecond, and Pelko notes a prompt a moment after it
+    // hands it on.
+    constexpr Duration dating_slack = 2s;
+    std::vector<std::string> digests;
+    std::ranges::transform(prompts, std::back_inserter(digests), [](const UserMessage& prompt) {
+        return messages::short_text_hash(prompt.text);
+    });
+    std::vector<bool> passed_over(prompts.size());
+    for (const PromptGiven& prompt : given) {
+        for (std::size_t i = 0; i < prompts.size(); ++i) {
+            if (!passed_over[i] && digests[i] == prompt.digest &&
+                prompts[i].at >= prompt.at - dating_slack) {
+                passed_over[i] = true;
+                break;
+            }
+        }
+    }
+    std::optional<UserMessage> latest;
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        if (!passed_over[i] && (!latest || prompts[i].at >= latest->at))
+            latest = std::move(prompts[i]);
+    }
+    return latest;
+}
 
 bool is_tool_activity(const ThreadItem& item) {
     // What became of the user's words is no use of a tool, and must not vanish into a summary.

@@ -25,6 +25,21 @@ struct UserMessage {
     std::string text;
 };
 
+/// A prompt that Pelko gave a chat's agent to say as the user's: the digest of its words
+/// (`messages::short_text_hash`), and when Pelko handed it on.
+struct PromptGiven {
+    std::string digest;
+    Timestamp at{};
+    bool operator==(const PromptGiven&) const = default;
+};
+
+/// The newest of `prompts`, the user's messages in the order in which the agent wrote them down,
+/// that the user typed. Each prompt of `given`, oldest first, stands for the first message of its
+/// words that the agent wrote down once Pelko had handed it on: the same words typed before it, or
+/// after the one that it stands for, were typed.
+std::optional<UserMessage> last_typed_message(std::vector<UserMessage> prompts,
+                                              std::span<const PromptGiven> given);
+
 /// Whether the item is a line of tool use, which a page folds together with its neighbours.
 bool is_tool_activity(const ThreadItem& item);
 

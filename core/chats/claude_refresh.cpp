@@ -133,6 +133,7 @@ private:
         }
         for (const auto& chat_id : vanished) {
             live_.file_states.erase(chat_id);
+            memory_.at_work.erase(chat_id);
             live_.spare.erase(chat_id);
             const auto* app = lookup(live_.agent_apps, chat_id);
             if (app && is_claude_desktop_chat(*app)) {
@@ -164,11 +165,12 @@ private:
 
     /// The turn ended without a hook that said so. A reply that waited for it goes back to the
     /// user.
-    void return_unsent_reply(const std::string& chat_id) {
+    void return_unsent_reply(const std::string& chat_id,
+                             std::string_view reason = deck::ended_turn_reason) {
         auto* hook = lookup(live_.hooks, chat_id);
         if (const auto unsent = hook ? sessions::take_pending_words(state_, *hook) : std::nullopt) {
-            deck::session_ended_card(state_, chat_id, deck::ended_turn_reason, unsent->text,
-                                     found_.now, sessions::answered_by(unsent));
+            deck::session_ended_card(state_, chat_id, reason, unsent->text, found_.now,
+                                     sessions::answered_by(unsent));
         }
     }
 
@@ -194,6 +196,7 @@ private:
         const auto* known = lookup(live_.file_states, chat_id);
         const auto before = known ? std::optional(*known) : std::nullopt;
         live_.file_states[chat_id] = reported;
+        const auto worked_in = note_processes_at_work(session);
         if (auto* hook = lookup(live_.hooks, chat_id); hook && hook->awaits_reply_question()) {
             bool& woke_up = hook->pending_reply()->woke_up;
             woke_up |= is_active(reported) && reported != before;
@@ -207,12 +210,31 @@ private:
         const bool waits_unseen =
             record && reported == NeedsYou && record->session.state == Working;
         if (record && (reported != before || waits_unseen)) {
-            follow_state(*record, before, reported);
+            follow_state(*record, before, reported, ended_at_work(session, worked_in));
         } else if (!record && session.new_record) {
             record = &upsert_session_record(store_, *std::move(session.new_record));
             changed_ = true;
         }
         if (record) follow_details(*record, session);
+    }
+
+    /// Notes which of the chat's processes are at work now, and gives those that were before.
+    std::set<std::uint32_t> note_processes_at_work(const OutsideSession& session) {
+        std::set<std::uint32_t> now;
+        for (const auto& [pid, reported] : session.processes) {
+            if (is_active(reported)) now.insert(pid);
+        }
+        return std::exchange(memory_.at_work[session.running.id], std::move(now));
+    }
+
+    /// Whether the chat rests now only because every process that was at work on it has gone, as
+    /// one killed in a second terminal does, while another that rested runs it still: its turn did
+    /// not end, its session did.
+    static bool ended_at_work(const OutsideSession& session,
+                              const std::set<std::uint32_t>& worked_in) {
+        return !worked_in.empty() && std::ranges::none_of(worked_in, [&](std::uint32_t pid) {
+            return session.processes.contains(pid);
+        });
     }
 
     void follow_spare_mark(const std::string& chat_id, bool spare) {
@@ -225,7 +247,7 @@ private:
 
     /// The file says something else than `before`, which is nothing when it is first seen.
     void follow_state(const SessionRecord& record, std::optional<SessionState> before,
-                      SessionState reported) {
+                      SessionState reported, bool ended_at_work) {
         const bool is_finished = record.session.state == Finished;
         // Of a session that has already spoken through its hooks, they know better whether it
         // works or rests; but a dialog in its own terminal, such as one that its auto mode could
@@ -238,9 +260,16 @@ private:
             return;
         }
         const bool turn_ended_unseen = before && !is_finished;
-        if (turn_ended_unseen) sessions::settle_main_agent_requests(state_, record.id());
+        if (turn_ended_unseen) {
+            sessions::settle_main_agent_requests(
+                state_, record.id(),
+                ended_at_work ? deck::session_ended_reason : deck::withdrawn_reason);
+        }
         come_to_rest(record);
-        if (turn_ended_unseen) return_unsent_reply(record.id());
+        if (turn_ended_unseen) {
+            return_unsent_reply(
+                record.id(), ended_at_work ? deck::session_gone_reason : deck::ended_turn_reason);
+        }
         sessions::chat_stop_state(state_, record.id(), found_.now);
     }
 

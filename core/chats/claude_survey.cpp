@@ -93,10 +93,14 @@ private:
             return !contains(running, own.first, &RunningSession::pid);
         });
         for (auto& session : running) {
+            if (is_own_process(state, session) ||
+                (session.pid && unreachable_pids_.contains(*session.pid))) {
+                continue;
+            }
             // A chat may be open in several processes. The one at work, sorted first, speaks for
             // it.
-            if (is_own_process(state, session) || found_.running(session.id) ||
-                (session.pid && unreachable_pids_.contains(*session.pid))) {
+            if (!found_.sessions.empty() && found_.sessions.back().running.id == session.id) {
+                if (session.pid) found_.sessions.back().processes[*session.pid] = session.state;
                 continue;
             }
             meets_new_chat_ |=
@@ -104,7 +108,8 @@ private:
             if (const auto* record = state.store.sessions.find(session.id)) {
                 recorded_transcripts_[session.id] = record->transcript;
             }
-            found_.sessions.push_back({std::move(session)});
+            auto& found = found_.sessions.emplace_back(OutsideSession{.running = session});
+            if (session.pid) found.processes[*session.pid] = session.state;
         }
         // The deck's finished cards are many: only those that changed are read here, and their
         // chats are planned for once the lock is let go.

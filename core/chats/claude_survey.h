@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,11 @@ namespace pelko::chats {
 
 /// A session that runs outside Pelko.
 struct OutsideSession {
+    /// What the file that speaks for the chat says: that of the process at work, where several run
+    /// it.
     claude_files::RunningSession running;
+    /// What the file of each process that runs the chat says, by process id.
+    std::map<std::uint32_t, SessionState> processes;
     std::shared_ptr<const claude_files::CatalogEntry> transcript;
     std::optional<agent_files::AgentAppEntry> host;
     std::optional<sessions::OriginVerdict> origin;  ///< When another agent runs it.

@@ -43,8 +43,8 @@ struct MovedOnCandidate {
     std::optional<Timestamp> replied_at;
     /// The chat's last prompt that its hooks told of.
     std::optional<sessions::HeardPrompt> heard_prompt;
-    /// What Pelko gave the chat's agent to say as the user's, by the digests of its words.
-    std::vector<std::string> prompts_given;
+    /// What Pelko gave the chat's agent to say as the user's.
+    std::vector<agent_files::PromptGiven> prompts_given;
 };
 
 enum class Reason { TypedAfter, Archived };
@@ -76,7 +76,8 @@ std::optional<sessions::HeardPrompt> heard_prompt(const CoreState& state,
 /// chat's first turn has not come yet.
 /// A chat is one agent's, so at most one of them has prompts of Pelko's for it; which one is not
 /// known after a restart that kept no record of the chat.
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id) {
     auto given = codex::prompts_given(state, chat_id);
     return given.empty() ? claude::prompts_given(state, chat_id) : given;
 }

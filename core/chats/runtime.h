@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
+#include <set>
 
 #include "base/channel.h"
 #include "base/time.h"
@@ -19,6 +21,8 @@ struct ClaudeRefreshMemory {
     ById<Instant> desktop_absent;
     /// Chats with a card whose missing record has been sought once.
     IdSet reconciled;
+    /// The processes that the files of each running chat last said were at work.
+    ById<std::set<std::uint32_t>> at_work;
 };
 
 struct Runtime {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "core/agent_files/thread_items.h"
 #include "core/chats/message_links.h"
 #include "core/store/finished_card_trail.h"
 #include "core/store/ids.h"
@@ -18,9 +19,8 @@ struct LastInput {
     std::optional<Timestamp> typed_at;
     /// What was typed then.
     std::string typed_text;
-    /// The digests of the prompts that Pelko gave the chat's agent, which were passed over as typed
-    /// by no one.
-    std::vector<std::string> given;
+    /// The prompts that Pelko gave the chat's agent, which were passed over as typed by no one.
+    std::vector<agent_files::PromptGiven> given;
 };
 
 /// The finished cards of the deck and of the skipped list as the last look for chats that the user

@@ -84,6 +84,12 @@ json::Form json_form(json::Tag<PersistedCodexGiven>) {
                         json::if_set("since", &PersistedCodexGiven::since));
 }
 
+json::Form json_form(json::Tag<PersistedClaudeDenial>) {
+    return json::record("PersistedClaudeDenial",
+                        json::required("place", &PersistedClaudeDenial::place),
+                        json::required("callId", &PersistedClaudeDenial::call_id).non_empty());
+}
+
 json::Form json_form(json::Tag<Persisted>) {
     return json::record(
         "Persisted",
@@ -111,7 +117,8 @@ json::Form json_form(json::Tag<Persisted>) {
         json::if_set("codexPromptsGiven", &Persisted::codex_prompts_given)
             .tolerant_entries(json::Repeats::Fail),
         json::if_set("claudePromptsGiven", &Persisted::claude_prompts_given)
-            .tolerant_entries(json::Repeats::Fail));
+            .tolerant_entries(json::Repeats::Fail),
+        json::if_set("claudeDenials", &Persisted::claude_denials).tolerant_entries());
 }
 
 void save_unsent_reply(Persisted& saved, const std::string& chat_id, std::string text) {

@@ -118,6 +118,15 @@ struct PersistedCodexGiven {
     bool operator==(const PersistedCodexGiven&) const = default;
 };
 
+/// A saved reply on its way to a Claude Code process that Pelko runs, as the message of the denial
+/// of a call: once Claude Code has written that down for its model, the chat's transcript holds the
+/// call's result with it.
+struct PersistedClaudeDenial {
+    std::uint32_t place = 0;
+    std::string call_id;
+    bool operator==(const PersistedClaudeDenial&) const = default;
+};
+
 /// The contents of `state.json`: everything of the core that survives a restart.
 struct Persisted {
     template <class T>
@@ -156,6 +165,9 @@ struct Persisted {
     ByChat<std::vector<PersistedGivenPrompt>> codex_prompts_given;
     /// The same of the Claude Code processes that Pelko runs, which write to the chat's transcript.
     ByChat<std::vector<PersistedGivenPrompt>> claude_prompts_given;
+    /// Which of the replies on their way (`pending_desktop_replies`) went to a Claude Code process
+    /// that Pelko runs as the messages of denials, and how to find them in the chat's transcript.
+    ByChat<std::vector<PersistedClaudeDenial>> claude_denials;
     bool operator==(const Persisted&) const = default;
 };
 
@@ -173,6 +185,7 @@ json::Form json_form(json::Tag<QuestionReminder>);
 json::Form json_form(json::Tag<PersistedCodexQuestions>);
 json::Form json_form(json::Tag<PersistedGivenPrompt>);
 json::Form json_form(json::Tag<PersistedCodexGiven>);
+json::Form json_form(json::Tag<PersistedClaudeDenial>);
 json::Form json_form(json::Tag<Persisted>);
 
 }  // namespace pelko::inline records

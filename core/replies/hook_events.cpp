@@ -39,9 +39,11 @@ bool works_on_its_own(const CoreState& state, AgentKind agent, std::string_view 
 }
 
 /// A hook of a chat speaks while words that earlier hooks wrote its agent wait at `Written`: the
-/// agent has gone on past those answers, so it took them. The end of its session tells nothing of
-/// that. Takes the lock.
-void note_agent_went_on(Core& core, AgentKind agent, const json::Value& event) {
+/// agent has gone on past those answers, so it took them, or those written to the process that runs
+/// the hook, of a chat that runs in several. The end of its session tells nothing of that. Takes
+/// the lock.
+void note_agent_went_on(Core& core, AgentKind agent, const sessions::HookCall& call) {
+    const auto& event = call.event;
     const auto session_id = event["session_id"].string_or();
     if (agent == AgentKind::Antigravity || session_id.empty() ||
         event["hook_event_name"].string_or() == "SessionEnd") {
@@ -50,7 +52,9 @@ void note_agent_went_on(Core& core, AgentKind agent, const json::Value& event) {
     auto state = core.lock();
     const auto chat_id = agent == AgentKind::Codex ? codex::canonical_session_id(state, session_id)
                                                    : std::string(session_id);
-    if (!state->sessions->words.taken_up(chat_id)) return;
+    const auto run = sessions::agent_own_process(agent, call.origin.ancestors);
+    const auto process = run ? std::optional(sessions::AgentProcess{run->pid}) : std::nullopt;
+    if (!state->sessions->words.taken_up(chat_id, process)) return;
     // Gone from the state file before the agent goes on, so that a kill gives nothing back.
     publish_core_change(core, state);
     state.unlock();
@@ -85,14 +89,16 @@ void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view ses
     auto state = core.lock();
     if (!works_on_its_own(state, *kind, chat_id)) return;
     if (process) return sessions::keep_agent_of_chat(core, state, chat_id, *std::move(process));
-    if (!sessions::agent_of_chat_ended(state, chat_id)) return;
+    if (!sessions::kept_agent_of_chat_ended(state, chat_id)) return;
     // A new run of the chat, begun after its last agent ended, speaks: that end tells no more, and
     // the new run is kept in its place, so that words left for its next step follow it should it
     // end without a further word.
     if (told) return sessions::keep_agent_of_chat(core, state, chat_id, *std::move(told));
     // A hook whose agent stands above it no more, of a chat whose agent was seen to end: one that
     // the agent ran before it was killed, heard only now, on a busy computer. It set the chat to
-    // work, but nothing runs it, and no later event would say so.
+    // work, but nothing runs it, and no later event would say so; unless another process, such as
+    // a second terminal, runs it still.
+    if (!sessions::agent_of_chat_ended(state, chat_id)) return;
     if (sessions::settle_chat_of_ended_agent(state, chat_id)) {
         publish_core_change(core, state);
         state.unlock();
@@ -103,7 +109,7 @@ void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view ses
 sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& call) {
     const auto agent = json::from_name<AgentKind>(call.agent);
     if (!agent || !takes_hooks_of(core.config, *agent)) return sessions::HookReply();
-    note_agent_went_on(core, *agent, call.event);
+    note_agent_went_on(core, *agent, call);
     switch (*agent) {
         case AgentKind::Claude:
             return claude::handle_claude_hook_event(core, call);

@@ -153,6 +153,9 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     const auto held = std::move(saved.held);
     // What Codex wrote down as handed on to its model reached it, though that run never heard so.
     const auto handed_on = codex::saved_words_handed_on(saved);
+    // And what Claude Code wrote down as a denial's message, of Pelko's own Claude Code.
+    const auto denials_written =
+        claude::saved_denials_written(config.claude_home, saved, owned_chats);
     const auto unconfirmed = std::move(saved.pending_desktop_replies);
     const auto unsent = std::move(saved.unsent_desktop_replies);
     auto follow_ups = std::move(saved.follow_ups);
@@ -167,8 +170,12 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
         const auto agent = restored_agent(config, state, chat_id, follow_ups);
         const auto* never_sent = lookup(unsent, chat_id);
         const auto* found = lookup(handed_on, chat_id);
+        const auto* written = lookup(denials_written, chat_id);
         for (std::uint32_t place = 0; place < texts.size(); ++place) {
-            if (found && found->handed_on.contains(place)) continue;
+            if ((found && found->handed_on.contains(place)) ||
+                (written && written->contains(place))) {
+                continue;
+            }
             if ((never_sent && contains(*never_sent, place)) ||
                 (found && found->dropped.contains(place))) {
                 restore_unsent_reply(state, chat_id, agent, texts[place], now);

@@ -116,7 +116,9 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
 
 }  // namespace
 
-void carry_out_held_answer(Core& core) {
+namespace {
+
+void carry_out(Core& core) {
     auto state = core.lock();
     auto held = take_held_full(state->store);
     if (!held) return;
@@ -134,6 +136,19 @@ void carry_out_held_answer(Core& core) {
     send_held_reply(core, std::move(state), *held);
 }
 
+}  // namespace
+
+void carry_out_held_answer(Core& core) {
+    const auto deadline = steady_now() + confirmation_wait;
+    carry_out(core);
+    // A denial's message that Pelko's own Claude Code had before the quit may be on its way to its
+    // model: it is given the rest of the same time to show, rather than come back as not sent.
+    with_deadline(deadline, [&] {
+        auto state = core.lock();
+        state.wait_until([&] { return !claude::awaits_written_denials(state); });
+    });
+}
+
 void save_and_let_agents_go(Core& core) {
     core.lock()->shutting_down = true;
     // Before any words come back: what Codex has handed on to its model is delivered.
@@ -146,7 +161,9 @@ void save_and_let_agents_go(Core& core) {
     replies::return_card_replies(state, wall_now());
     claude::abandon_own_processes(core, state);
     give_back_hook_texts(state, wall_now());
-    for (const auto& sent : codex::take_texts_being_queued(state)) {
+    auto codex_unconfirmed = codex::take_words_unconfirmed(state);
+    std::ranges::move(codex::take_texts_being_queued(state), std::back_inserter(codex_unconfirmed));
+    for (const auto& sent : codex_unconfirmed) {
         restore_inflight_reply(state, sent.chat_id, AgentKind::Codex, sent.text, wall_now(),
                                sent.answered ? &*sent.answered : nullptr);
     }

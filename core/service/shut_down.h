@@ -6,7 +6,8 @@
 namespace pelko::service {
 
 /// Sends the answer that is still held for undo, and waits up to two seconds to hear that it
-/// arrived. A reply that cannot be sent becomes a notice.
+/// arrived, and that Pelko's own Claude Code wrote down the messages of the denials that it was
+/// given. A reply that cannot be sent becomes a notice.
 void carry_out_held_answer(Core& core);
 
 /// Turns every text that has not reached its agent into a notice, fixes the state that will be

@@ -148,7 +148,9 @@ private:
             // Settled first: whoever hears of the delivery finds what it carried settled.
             // How the hook went matters only for an answer that it could not hand on.
             const auto end = delivered ? sessions::HookEnd::HookWent : end_of_hook(agent);
-            sessions::settle_reply_hand_over(core_, id_, delivered, followed, end);
+            const auto followed_process =
+                followed ? std::optional(sessions::AgentProcess{agent->pid()}) : std::nullopt;
+            sessions::settle_reply_hand_over(core_, id_, delivered, followed_process, end);
             late->delivered.fulfil(delivered);
             if (followed) {
                 sessions::follow_answered_agent(core_, *std::move(late->goes_on_in),
@@ -178,7 +180,7 @@ private:
 
     void settle_hand_overs(bool delivered, sessions::HookEnd end) {
         follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
-        sessions::settle_reply_hand_over(core_, id_, delivered, false, end);
+        sessions::settle_reply_hand_over(core_, id_, delivered, std::nullopt, end);
     }
 
     /// Nothing when the core drops the hook, and when the hook program goes away before an answer.

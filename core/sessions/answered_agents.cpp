@@ -7,6 +7,7 @@
 #include "core/agent_files/claude/transcript_line.h"
 #include "core/agent_files/codex/rollout_records.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/chat_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/open_requests.h"
@@ -49,16 +50,20 @@ struct WrittenWords {
     std::optional<Path> history;
 };
 
-/// What waits at `Written` for the chats of the followed agent `pid`.
+/// What waits at `Written` for the chats of the followed agent `pid`: what was written to it, not
+/// to another process that runs one of those chats beside it.
 std::vector<WrittenWords> written_words(const CoreState& state, std::uint32_t pid) {
     std::vector<WrittenWords> found;
     const auto* chats = lookup(state.sessions->answered_agents, pid);
     if (!chats) return found;
+    const auto& record_of_words = state.sessions->words;
     for (const auto& chat_id : *chats) {
         const auto* record = state.store.sessions.find(chat_id);
-        for (const auto id : state.sessions->words.of_chat(chat_id, Words::Stage::Written)) {
-            auto& words = found.emplace_back(
-                WrittenWords{.id = id, .text = state.sessions->words.find(id)->text});
+        for (const auto id : record_of_words.of_chat(chat_id, Words::Stage::Written)) {
+            const auto to = record_of_words.find(id)->written_to;
+            if (to && *to != AgentProcess{pid}) continue;
+            auto& words =
+                found.emplace_back(WrittenWords{.id = id, .text = record_of_words.find(id)->text});
             if (!record) continue;
             words.agent = record->session.agent;
             if (record->transcript) words.history = Path(*record->transcript);
@@ -178,6 +183,9 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         if (found.empty()) return;
         bool changed = settle_written_words(state, written, shown);
         for (const auto& chat_id : found.mapped()) {
+            // Another process runs the chat still, as a second terminal does: the chat, and what
+            // waits for its agent's next step, are that one's.
+            if (runs_elsewhere(state, chat_id, process.pid())) continue;
             if (!settle_chat_of_ended_agent(state, chat_id)) continue;
             changed = true;
             // Gone at work, and no other process took the chat up since: as for a kept agent, a
@@ -257,9 +265,15 @@ bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id) {
     return found != kept.end() && !found->second.has_ended();
 }
 
-bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id) {
+bool kept_agent_of_chat_ended(const CoreState& state, std::string_view chat_id) {
     const auto* kept = lookup(state.sessions->hook_agents, chat_id);
     return kept ? kept->has_ended() : state.sessions->ended_hook_agents.contains(chat_id);
+}
+
+bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id) {
+    // The one kept is only the last that a hook was answered at once above: another process of the
+    // chat's, such as a second terminal, may run it still.
+    return kept_agent_of_chat_ended(state, chat_id) && !runs_somewhere(state, chat_id);
 }
 
 bool settle_chat_of_ended_agent(CoreState& state, std::string_view chat_id) {

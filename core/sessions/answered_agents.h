@@ -25,8 +25,9 @@ std::optional<platform::RunningProcess> told_agent(AgentKind agent, std::span<co
 
 /// The held hook took its answer, and its agent goes on with the chat, which is at work until a
 /// later event of the agent says otherwise. Follows the agent's process until it ends, at once if
-/// it has ended already: then nothing more can come, and a chat that is still at work and waits
-/// for nothing goes idle, giving back a reply that the agent was to ask for. Runs as a task.
+/// it has ended already: then what its hooks wrote it and it did not take comes back, and a chat
+/// that no other process runs, that is still at work and waits for nothing, goes idle, giving back
+/// a reply that the agent was to ask for. Runs as a task.
 void follow_answered_agent(Core& core, std::string chat_id, platform::RunningProcess agent);
 
 /// A hook of the chat, which is at work, was answered at once, and `agent` is the process above
@@ -40,8 +41,12 @@ void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
 /// the chat need not look for it again. Under the lock.
 bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id);
 
-/// Whether the process kept for the chat's agent has ended: then no agent that Pelko knew of runs
-/// the chat any more. Under the lock.
+/// Whether the process kept for the chat's agent has ended, or the chat's agent was seen to end,
+/// whatever other process runs the chat. Under the lock.
+bool kept_agent_of_chat_ended(const CoreState& state, std::string_view chat_id);
+
+/// The same, when no other process that its hooks told of runs the chat either: then no agent that
+/// Pelko knew of runs it any more. Under the lock.
 bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id);
 
 /// The chat's agent has gone without a word, and nothing runs the chat: it goes idle unless it

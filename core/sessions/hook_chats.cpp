@@ -349,8 +349,8 @@ bool reopen_chat(CoreState& state, SessionRecord& record) {
     return true;
 }
 
-void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered, bool followed,
-                            HookEnd end) {
+void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
+                            std::optional<AgentProcess> followed, HookEnd end) {
     auto state = core.lock();
     bool changed = false;
     if (!delivered) {
@@ -383,7 +383,7 @@ bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
         if (end == HookEnd::AgentEnded) state->sessions->ended_hook_agents.insert(chat_id);
         was_stop_hook = true;
     }
-    gave_back |= state->sessions->words.hook_done(state, connection, false, false, end);
+    gave_back |= state->sessions->words.hook_done(state, connection, false, std::nullopt, end);
     const auto unheard =
         end == HookEnd::AgentEnded ? deck::session_ended_reason : deck::stopped_waiting_reason;
     if (drop_connection_routes(state, connection, unheard) || was_stop_hook || gave_back)

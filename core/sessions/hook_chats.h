@@ -68,12 +68,13 @@ std::uint64_t words_changes(const CoreState& state);
 
 /// The answer on this connection that carried what the user wrote (a reply that the agent asked
 /// for, a note that refused its held request), or the wake-up that was to make it ask for a reply,
-/// was read, or was left unread. What did not go comes back to the user. With `followed`, the agent
-/// that the hook wrote it to is followed from now on (`follow_answered_agent`), and what it read
-/// waits there until that agent goes on or ends. `end` tells how a hook that left it unread went.
-/// Takes the lock.
+/// was read, or was left unread. What did not go comes back to the user. With `followed`, the
+/// agent's process that the hook wrote it to is followed from now on (`follow_answered_agent`), and
+/// what it read waits there until that process goes on or ends. `end` tells how a hook that left it
+/// unread went. Takes the lock.
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
-                            bool followed = false, HookEnd end = HookEnd::HookWent);
+                            std::optional<AgentProcess> followed = std::nullopt,
+                            HookEnd end = HookEnd::HookWent);
 
 /// Stops the running turn: at once, or at its next tool call.
 Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);

@@ -36,6 +36,10 @@ struct State {
     /// words for that agent's next step have it followed; a later hook looks for it again once it
     /// has ended.
     ById<platform::RunningProcess> hook_agents;
+    /// The processes of the agent's that run each chat, as its hooks told of them, held until they
+    /// end: `claude --resume` in a second terminal runs the chat in a second process beside the
+    /// first (`core/sessions/chat_runs.h`).
+    ById<std::vector<platform::RunningProcess>> runs;
     /// The chats whose kept agent was seen to end after its process was let go for another's,
     /// whose followed agent ended at work, or whose waiting Stop hook went as its agent ended: no
     /// agent that Pelko knew of runs them any more, until a hook of theirs speaks again.

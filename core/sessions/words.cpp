@@ -88,8 +88,8 @@ bool Words::give_back(CoreState& state, Id id, std::optional<std::string_view> r
     return true;
 }
 
-bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool followed,
-                      HookEnd end) {
+bool Words::hook_done(CoreState& state, ConnectionId connection, bool read,
+                      std::optional<AgentProcess> followed, HookEnd end) {
     bool carried = false;
     std::vector<Id> settled;
     for (auto& [id, entry] : entries_) {
@@ -107,6 +107,7 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool
             move(id, Stage::NextStep);
         } else if (followed) {
             move(id, Stage::Written);
+            entries_.at(id).written_to = followed;
         } else {
             delivered(id);
         }
@@ -139,8 +140,12 @@ bool Words::waits_for_call(Id id) const {
     return entry && entry->after_call.has_value();
 }
 
-bool Words::taken_up(std::string_view chat_id) {
-    const auto written = of_chat(chat_id, Stage::Written);
+bool Words::taken_up(std::string_view chat_id, std::optional<AgentProcess> run) {
+    auto written = of_chat(chat_id, Stage::Written);
+    std::erase_if(written, [&](Id id) {
+        const auto& to = entries_.at(id).written_to;
+        return run && to && *to != *run;
+    });
     for (const Id id : written) delivered(id);
     return !written.empty();
 }

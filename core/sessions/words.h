@@ -22,6 +22,9 @@ inline constexpr std::string_view moved_on_reason =
     "Its session moved on or stopped listening before your reply could go in. Reply in its own "
     "window.";
 
+/// An agent's own process, by its id, to which Pelko follows answers that its hooks wrote.
+enum class AgentProcess : std::uint32_t {};
+
 /// What the user wrote for an agent, from the moment that it is given until it is settled:
 /// delivered, once the agent has it (a hook has written its answer to an agent that Pelko does not
 /// follow, a followed agent has gone on past that answer, or the agent's own input, transcript or
@@ -71,6 +74,9 @@ public:
         /// carries the allow has read it, they wait at `NextStep` for the hook of that call's
         /// result, which carries them on (`after_call`).
         std::optional<Call> after_call;
+        /// At `Written`: the process that the hook wrote them to, which one of several that run
+        /// the chat alone can take them.
+        std::optional<AgentProcess> written_to;
 
         /// Whether these words are the follow-up `follow_up_id` and nothing else.
         bool is_only_follow_up(std::string_view follow_up_id) const {
@@ -107,11 +113,13 @@ public:
 
     /// The hook on `connection` has read its answer, or left it unread. Words that it carried are
     /// delivered once a hook has read them, and come back once every hook that carried them has
-    /// left them unread. With `followed`, the agent that the hook wrote them to is followed: they
-    /// wait at `Written` for it to go on (`taken_up`) or end instead. Left unread by a hook whose
+    /// left them unread. With `followed`, the agent's process that the hook wrote them to is
+    /// followed: they wait at `Written` for it to go on (`taken_up`) or end instead. Left unread by
+    /// a hook whose
     /// agent had ended (`end`), they say that the session ended where they would say that the hook
     /// stopped waiting or that the session moved on. True when it carried any.
-    bool hook_done(CoreState& state, ConnectionId connection, bool read, bool followed = false,
+    bool hook_done(CoreState& state, ConnectionId connection, bool read,
+                   std::optional<AgentProcess> followed = std::nullopt,
                    HookEnd end = HookEnd::HookWent);
     /// Has the words of `id` wait, once their hooks have read the allow that carries them, for the
     /// result of `call`. False when they were settled before.
@@ -122,9 +130,10 @@ public:
     /// Whether the entry waits for the result of a call (`after_call`).
     bool waits_for_call(Id id) const;
 
-    /// The chat's agent has gone on since its hooks wrote it words: they are delivered. True when
-    /// any were waiting.
-    bool taken_up(std::string_view chat_id);
+    /// The chat's agent has gone on since its hooks wrote it words: they are delivered. Of a chat
+    /// that runs in several processes, a hook of `run` tells only of the words written to that one;
+    /// one whose process is unknown tells of them all. True when any were waiting.
+    bool taken_up(std::string_view chat_id, std::optional<AgentProcess> run = std::nullopt);
 
     /// Whether words for `chat_id` are at `stage`.
     bool holds_for(std::string_view chat_id, Stage stage = Stage::InHooks) const;

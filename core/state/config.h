@@ -87,6 +87,8 @@ struct CoreConfig {
     /// How long a run of `codex queue` may take to hand on a message: the chat's later messages
     /// wait for it.
     Duration codex_queue_wait = 10s;
+    /// For the app-servers that Pelko ends as it closes, past the grace that each has to end.
+    Duration codex_end_wait = 5s;
     Duration session_scan_max_age = 1h;
     Duration model_catalog_max_age = 5min;
     /// The pauses before a failed reading is tried again.

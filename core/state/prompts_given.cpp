@@ -38,12 +38,13 @@ void forget_prompts_carrying(GivenPrompts& given, std::string_view chat_id,
     if (found->second.empty()) given.erase(found);
 }
 
-std::vector<std::string> given_digests(const GivenPrompts& given, std::string_view chat_id) {
-    std::vector<std::string> digests;
+std::vector<agent_files::PromptGiven> prompts_of_chat(const GivenPrompts& given,
+                                                      std::string_view chat_id) {
+    std::vector<agent_files::PromptGiven> prompts;
     if (const auto* of_chat = lookup(given, chat_id)) {
-        std::ranges::transform(*of_chat, std::back_inserter(digests), &GivenPrompt::digest);
+        for (const GivenPrompt& prompt : *of_chat) prompts.push_back({prompt.digest, prompt.at});
     }
-    return digests;
+    return prompts;
 }
 
 std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_view chat_id) {

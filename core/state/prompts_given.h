@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/agent_files/thread_items.h"
 #include "core/records/persisted.h"
 #include "core/state/core.h"
 #include "core/store/ids.h"
@@ -47,8 +48,9 @@ void note_given_prompt(const CoreState& state, GivenPrompts& given, std::string_
 void forget_prompts_carrying(GivenPrompts& given, std::string_view chat_id,
                              std::span<const std::uint64_t> words);
 
-/// The digests of the chat's prompts, the newest last.
-std::vector<std::string> given_digests(const GivenPrompts& given, std::string_view chat_id);
+/// The chat's prompts, the newest last.
+std::vector<agent_files::PromptGiven> prompts_of_chat(const GivenPrompts& given,
+                                                      std::string_view chat_id);
 
 /// When the oldest of the chat's cards came, the held one among them. Under the lock.
 std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_view chat_id);

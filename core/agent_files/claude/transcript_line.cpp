@@ -146,6 +146,39 @@ bool last_turn_gives(std::string_view transcript, std::string_view words,
     return found;
 }
 
+bool call_result_gives(std::string_view transcript, std::string_view call_id,
+                       std::string_view words) {
+    // An agent may shorten a long result.
+    constexpr size_t shown_chars = 200;
+    const auto whole = text::trim(words);
+    const auto shown = text::first_chars(whole, shown_chars);
+    const auto how =
+        shown.size() == whole.size() ? messages::WordsShown::Whole : messages::WordsShown::Start;
+    // The call was refused with the words as its message: its result is that message, whatever
+    // Claude Code notes of who refused it.
+    const auto gives = [&](std::string_view result) {
+        return messages::refusal_gives(result, shown, how);
+    };
+    json::Parser parser;
+    for (const auto text : text::lines(transcript)) {
+        if (!text.contains(call_id)) continue;
+        const auto line = parse_transcript_line(text, parser);
+        if (line["type"].string_or() != "user") continue;
+        for (const auto block : line["message"]["content"].elements()) {
+            if (block["type"].string_or() != "tool_result" ||
+                block["tool_use_id"].string_or() != call_id) {
+                continue;
+            }
+            const auto content = block["content"];
+            if (gives(content.string_or())) return true;
+            for (const auto part : content.elements()) {
+                if (gives(part["text"].string_or())) return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResults known) {
     std::vector<ThreadItem> items;
     const auto add = [&](size_t position, ThreadRole role, std::string_view text) -> ThreadItem& {
@@ -244,7 +277,7 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
 }
 
 std::optional<agent_files::UserMessage> transcript_last_user_message(
-    const Path& transcript, std::span<const std::string> passed_over) {
+    const Path& transcript, std::span<const agent_files::PromptGiven> given) {
     const auto tail = agent_files::read_file_tail(transcript).value_or("");
     json::Parser parser;
     std::vector<agent_files::UserMessage> prompts;
@@ -254,18 +287,7 @@ std::optional<agent_files::UserMessage> transcript_last_user_message(
             prompts.push_back({*at, std::string(*transcript_user_text(line))});
         }
     }
-    // The same words typed besides those that Pelko gave still count.
-    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
-    std::optional<agent_files::UserMessage> latest;
-    for (auto& prompt : prompts | std::views::reverse) {
-        const auto match = std::ranges::find(unmatched, messages::short_text_hash(prompt.text));
-        if (match != unmatched.end()) {
-            unmatched.erase(match);
-            continue;
-        }
-        if (!latest || prompt.at > latest->at) latest = std::move(prompt);
-    }
-    return latest;
+    return agent_files::last_typed_message(std::move(prompts), given);
 }
 
 std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {

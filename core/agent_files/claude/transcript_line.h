@@ -59,6 +59,12 @@ bool tool_result_holds(json::View line, std::string_view text, messages::WordsSh
 bool last_turn_gives(std::string_view transcript, std::string_view words,
                      messages::WordsShown shown);
 
+/// Whether the transcript holds the result of the call `call_id` refused with `words` as its
+/// message, whole or after Pelko's opening to them, as Claude Code writes it down for its model.
+/// Only the start of long words need show.
+bool call_result_gives(std::string_view transcript, std::string_view call_id,
+                       std::string_view words);
+
 /// The results that are known of the calls on a line.
 struct KnownResults {
     std::span<const CallResult> results;
@@ -93,10 +99,9 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript, std
 
 /// What the user typed last, and when Claude Code dated it, as far as the end of the transcript
 /// tells. A prompt typed while the agent works is dated when the agent takes it up. Those that
-/// Pelko gave the chat are not the user's typing: each of `passed_over`, the digest of a prompt's
-/// words (`messages::short_text_hash`), passes over the newest prompt of those words.
+/// Pelko gave the chat, `given`, are not the user's typing (see `agent_files::last_typed_message`).
 std::optional<agent_files::UserMessage> transcript_last_user_message(
-    const Path& transcript, std::span<const std::string> passed_over = {});
+    const Path& transcript, std::span<const agent_files::PromptGiven> given = {});
 std::optional<Timestamp> transcript_last_user_time(const Path& transcript);
 
 }  // namespace pelko::claude_files

@@ -17,7 +17,6 @@ namespace pelko::codex_files {
 
 namespace {
 
-constexpr size_t backward_block_bytes = 256 << 10;
 constexpr size_t last_reply_tail_bytes = 512 << 10;
 constexpr size_t last_reply_limit_chars = 300;
 
@@ -36,29 +35,79 @@ std::optional<TurnStatus> parse_turn_event(json::Parser& parser, std::string_vie
     return TurnStatus{.aborted_turn_id = text::non_empty(payload["turn_id"].as_string())};
 }
 
-std::optional<TurnStatus> last_turn_event(std::string_view text) {
+Result<TurnStatus> last_turn_event_in_file(const Path& rollout) {
     json::Parser parser;
-    const auto lines = text::lines(text);
-    for (const auto line : lines | std::views::reverse) {
-        if (auto event = parse_turn_event(parser, line)) return event;
-    }
-    return std::nullopt;
+    std::optional<TurnStatus> last;
+    TRY(for_each_line_from_end(rollout, [&](std::string_view line, uint64_t) {
+        last = parse_turn_event(parser, line);
+        return !last;
+    }));
+    return last.value_or(TurnStatus{});
 }
 
-/// Reads backwards, since a turn's last event is nearly always in the last block.
-Result<TurnStatus> last_turn_event_in_file(const Path& rollout, uint64_t size) {
-    const auto file = TRY(files::open_to_read(rollout));
-    std::string end_of_cut_line;
-    for (uint64_t end = size; end > 0;) {
-        const uint64_t start = end - std::min<uint64_t>(end, backward_block_bytes);
-        const auto text = TRY(files::read_at(file, start, end - start)) + end_of_cut_line;
-        const size_t cut = start == 0 ? 0 : std::min(text.find('\n'), text.size());
-        if (auto event = last_turn_event(std::string_view(text).substr(cut))) return *event;
-        // One byte over the limit is enough to have the line passed over.
-        end_of_cut_line = text.substr(0, std::min(cut, longest_rollout_line_bytes + 1));
-        end = start;
+/// Codex's timestamps count whole milliseconds.
+constexpr auto timestamp_step = 1ms;
+
+/// When Codex wrote the line. Its own lines begin with their time.
+std::optional<Timestamp> line_time(json::Parser& parser, std::string_view line) {
+    if (const auto rest = text::strip_prefix(line, R"({"timestamp":")")) {
+        if (const size_t end = rest->find('"'); end != rest->npos) {
+            return parse_rfc3339(rest->substr(0, end));
+        }
     }
-    return TurnStatus{};
+    return parse_rfc3339(parser.parse_within_limits(line)["timestamp"].string_or());
+}
+
+/// Tells, of the lines of a rollout from its end back, whether one may still show some of the
+/// words that a turn was given. Codex writes a steer down after it was sent, so that a line written
+/// before the first was sent shows none of them, and answers after the call that asked for them.
+class WordsBound {
+public:
+    explicit WordsBound(std::span<const GivenWords> given) {
+        for (const auto& words : given) {
+            if (words.call_id) {
+                calls_asking_.insert(*words.call_id);
+            } else if (!first_sent_ || words.since < *first_sent_) {
+                first_sent_ = words.since;
+            }
+        }
+    }
+
+    /// Lines are asked about newest first.
+    bool may_show_more(std::string_view line) {
+        const auto names_call = [&](const std::string& id) { return line.contains(id); };
+        if (line.contains("function_call") && std::ranges::any_of(calls_asking_, names_call)) {
+            const auto payload = parser_.parse_within_limits(line)["payload"];
+            const auto found = calls_asking_.find(payload["call_id"].string_or());
+            // The call that asked is no answer: what came before it shows nothing of them.
+            if (payload["type"].as_string() == "function_call" && found != calls_asking_.end()) {
+                calls_asking_.erase(found);
+            }
+        }
+        if (!calls_asking_.empty()) return true;
+        if (!first_sent_) return false;
+        const auto at = line_time(parser_, line);
+        return !at || *at >= *first_sent_ - timestamp_step;
+    }
+
+private:
+    json::Parser parser_;
+    std::set<std::string, std::less<>> calls_asking_;
+    std::optional<Timestamp> first_sent_;
+};
+
+/// The call whose output the line is, when that gives the user's answers, and it is one of `calls`.
+std::optional<std::string> call_given_answers(json::Parser& records, json::Parser& outputs,
+                                              std::string_view line,
+                                              const std::set<std::string, std::less<>>& calls) {
+    if (calls.empty() || !line.contains("function_call_output")) return std::nullopt;
+    const auto payload = records.parse_within_limits(line)["payload"];
+    const auto call_id = payload["call_id"].string_or();
+    if (payload["type"].as_string() != "function_call_output" || !calls.contains(call_id)) {
+        return std::nullopt;
+    }
+    if (!outputs.parse(payload["output"].string_or())["answers"].is_object()) return std::nullopt;
+    return std::string(call_id);
 }
 
 std::vector<ThreadItem> last_items(const Path& rollout, size_t tail_bytes) {
@@ -123,29 +172,19 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
         });
         return read ? last.value_or(TurnStatus{}) : TurnStatus{};
     }
-    return last_turn_event_in_file(rollout, status->size).value_or(TurnStatus{});
+    return last_turn_event_in_file(rollout).value_or(TurnStatus{});
 }
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
-    const Path& rollout, std::span<const std::string> passed_over) {
-    // Each digest passed over stands for one prompt, the newest of those words: the same words
-    // typed besides still count.
-    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
-    std::optional<agent_files::UserMessage> latest;
-    for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
+    const Path& rollout, std::span<const agent_files::PromptGiven> given) {
+    std::vector<agent_files::UserMessage> prompts;
+    for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
         // An answer to one of Codex's questions, given in Codex or from Pelko, is no prompt.
         if (item.role != ThreadRole::User || is_allowed_note_item(item) || is_form_item(item))
             continue;
-        const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
-        if (match != unmatched.end()) {
-            unmatched.erase(match);
-            continue;
-        }
-        const auto at = parse_rfc3339(item.at);
-        if (at && (!latest || *at > latest->at))
-            latest = agent_files::UserMessage{*at, std::move(item.text)};
+        if (const auto at = parse_rfc3339(item.at)) prompts.push_back({*at, std::move(item.text)});
     }
-    return latest;
+    return agent_files::last_typed_message(std::move(prompts), given);
 }
 
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
@@ -153,41 +192,27 @@ std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
         [](const agent_files::UserMessage& message) { return message.at; });
 }
 
-std::set<std::string> calls_given_answers(const Path& rollout,
-                                          std::span<const std::string> call_ids) {
-    std::set<std::string> given;
+std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords> given) {
+    std::set<std::string, std::less<>> calls;
+    for (const auto& words : given) {
+        if (words.call_id) calls.insert(*words.call_id);
+    }
+    const bool has_steers = calls.size() < given.size();
+    std::set<std::string, std::less<>> answered;
+    RolloutEvents events(TaggedMessages::Kept);
     json::Parser record_parser;
     json::Parser output_parser;
-    const auto tail = read_rollout_tail(rollout, agent_files::file_tail_bytes);
-    for (const auto line : text::lines(tail)) {
-        if (!line.contains("function_call_output")) continue;
-        const auto payload = record_parser.parse_within_limits(line)["payload"];
-        const auto call_id = payload["call_id"].string_or();
-        if (payload["type"].as_string() != "function_call_output" || call_id.empty() ||
-            !contains(call_ids, call_id)) {
-            continue;
-        }
-        if (output_parser.parse(payload["output"].string_or())["answers"].is_object()) {
-            given.emplace(call_id);
-        }
-    }
-    return given;
-}
+    WordsBound bound(given);
+    (void)for_each_last_line(
+        rollout, [&](std::string_view line) { return bound.may_show_more(line); },
+        [&](std::string_view line) {
+            if (has_steers) events.add(line);
+            if (auto call = call_given_answers(record_parser, output_parser, line, calls))
+                answered.insert(*std::move(call));
+        });
+    auto prompts = events.take();
+    std::erase_if(prompts, [](const ThreadItem& item) { return item.role != ThreadRole::User; });
 
-std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords> given) {
-    std::vector<std::string> calls;
-    for (const auto& words : given) {
-        if (words.call_id) calls.push_back(*words.call_id);
-    }
-    const auto answered =
-        calls.empty() ? std::set<std::string>() : calls_given_answers(rollout, calls);
-    std::vector<ThreadItem> prompts;
-    if (std::ranges::any_of(given, [](const GivenWords& words) { return !words.call_id; })) {
-        prompts = rollout_read_events(read_rollout_tail(rollout, agent_files::file_tail_bytes),
-                                      TaggedMessages::Kept);
-        std::erase_if(prompts,
-                      [](const ThreadItem& item) { return item.role != ThreadRole::User; });
-    }
     std::set<size_t> handed_on;
     for (size_t place = 0; place < given.size(); ++place) {
         const auto& words = given[place];
@@ -200,7 +225,7 @@ std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords
         const auto text = text::trim(words.text);
         const auto shows_steer = [&](const ThreadItem& item) {
             const auto at = parse_rfc3339(item.at);
-            return !text.empty() && at && *at >= words.since - 1ms &&
+            return !text.empty() && at && *at >= words.since - timestamp_step &&
                    (!item.text.starts_with('<') || text.starts_with('<')) &&
                    item.text.contains(text);
         };

@@ -53,21 +53,16 @@ struct TurnStatus {
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
 /// The newest message that the user wrote in a thread, in Codex: a note that Pelko handed on for
-/// them is not one, nor an answer to one of Codex's questions, nor are those that Pelko gave it:
-/// each of `passed_over`, the digest of a prompt's words (`messages::short_text_hash`), passes over
-/// the newest message of those words.
+/// them is not one, nor an answer to one of Codex's questions, nor are those that Pelko gave it,
+/// `given` (see `agent_files::last_typed_message`).
 std::optional<agent_files::UserMessage> rollout_last_user_message(
-    const Path& rollout, std::span<const std::string> passed_over = {});
+    const Path& rollout, std::span<const agent_files::PromptGiven> given = {});
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
-/// Those of `call_ids` whose output Codex has written down in the rollout as the user's answers,
-/// which it does as it hands them to its model: a call that a stop aborted first has Codex's word
-/// of that as its output instead. Looks only at the rollout's last lines, where a running turn is.
-std::set<std::string> calls_given_answers(const Path& rollout,
-                                          std::span<const std::string> call_ids);
-
 /// Words of the user's that Codex was given in a running turn, and hands to its model at the turn's
-/// next step: answers as the output of the call that asked, or a steer as a user message.
+/// next step: answers as the output of the call that asked, which Codex writes down as it hands
+/// them on (a call that a stop aborted first has Codex's word of that as its output instead), or a
+/// steer as a user message. A turn's own words are written down as it starts, as a user message.
 struct GivenWords {
     /// What a steer said. Codex writes it down with its words.
     std::string text;
@@ -78,7 +73,8 @@ struct GivenWords {
 };
 
 /// The places, among `given`, of the words that the rollout shows Codex handed on to its model.
-/// Looks only at the rollout's last lines, where a running turn is.
+/// Reads back from the rollout's end only as far as Codex may have written them down: to the call
+/// that asked for the answers, and to the moment that the first steer was sent.
 std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords> given);
 
 /// The agent's last message in each rollout, as one short line. Any thread may use it.

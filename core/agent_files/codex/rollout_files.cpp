@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <cstring>
 #include <deque>
 #include <ranges>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr int date_folder_levels = 3;
 
 constexpr size_t plain_block_bytes = 256 << 10;
+/// A turn's last lines are nearly always in the last block.
+constexpr size_t backward_block_bytes = 256 << 10;
 
 /// Hands the decompressed bytes on block by block, for as long as `take` returns true.
 Result<void> decompress(const Path& path, const std::function<bool(std::string_view)>& take) {
@@ -41,9 +44,10 @@ Result<void> decompress(const Path& path, const std::function<bool(std::string_v
     return {};
 }
 
-Result<void> read_plain(const Path& path, const std::function<bool(std::string_view)>& take) {
+Result<void> read_plain(const Path& path, const std::function<bool(std::string_view)>& take,
+                        uint64_t from = 0) {
     const auto file = TRY(files::open_to_read(path));
-    for (uint64_t offset = 0;;) {
+    for (uint64_t offset = from;;) {
         const auto block = TRY(files::read_at(file, offset, plain_block_bytes));
         if (block.empty() || !take(block)) return {};
         offset += block.size();
@@ -117,8 +121,10 @@ Result<std::string> read_rollout(const Path& rollout, size_t limit) {
     return text;
 }
 
-Result<void> for_each_rollout_line(const Path& rollout,
-                                   const std::function<void(std::string_view line)>& take) {
+/// The lines from `from` on, which is where one begins; a compressed rollout is read from its
+/// start.
+Result<void> for_each_line_from(const Path& rollout, uint64_t from,
+                                const std::function<void(std::string_view line)>& take) {
     agent_files::LineSplitter lines({.line = [&](std::string_view line, uint64_t) {
         line = text::strip_suffix(line, "\n").value_or(line);
         take(text::strip_suffix(line, "\r").value_or(line));
@@ -127,9 +133,60 @@ Result<void> for_each_rollout_line(const Path& rollout,
         lines.add(block);
         return true;
     };
-    TRY(is_compressed(rollout) ? decompress(rollout, add) : read_plain(rollout, add));
+    TRY(is_compressed(rollout) ? decompress(rollout, add) : read_plain(rollout, add, from));
     lines.finish();
     return {};
+}
+
+Result<void> for_each_rollout_line(const Path& rollout,
+                                   const std::function<void(std::string_view line)>& take) {
+    return for_each_line_from(rollout, 0, take);
+}
+
+Result<void> for_each_line_from_end(
+    const Path& rollout, const std::function<bool(std::string_view line, uint64_t offset)>& take) {
+    const auto file = TRY(files::open_to_read(rollout));
+    const auto status = TRY(files::status(file));
+    const auto hand_over = [&](std::string_view line, uint64_t offset) {
+        line = text::strip_suffix(line, "\r").value_or(line);
+        // With its line feed, as the forward reader counts it.
+        if (line.empty() || line.size() + 1 >= longest_rollout_line_bytes) return true;
+        return take(line, offset);
+    };
+    // The end of the line that the block read last begins inside: enough of it to tell whether the
+    // whole line is too long, and all of it when it is not.
+    std::string cut_end;
+    for (uint64_t end = status.size; end > 0;) {
+        const uint64_t start = end - std::min<uint64_t>(end, backward_block_bytes);
+        const auto text = TRY(files::read_at(file, start, end - start)) + cut_end;
+        size_t stop = text.size();
+        while (const auto* line_break =
+                   static_cast<const char*>(memrchr(text.data(), '\n', stop))) {
+            const size_t begin = line_break - text.data() + 1;
+            if (!hand_over(std::string_view(text).substr(begin, stop - begin), start + begin))
+                return {};
+            stop = begin - 1;
+        }
+        cut_end = text.substr(0, std::min(stop, longest_rollout_line_bytes + 1));
+        end = start;
+    }
+    hand_over(cut_end, 0);
+    return {};
+}
+
+Result<void> for_each_last_line(const Path& rollout,
+                                const std::function<bool(std::string_view line)>& needed,
+                                const std::function<void(std::string_view line)>& take) {
+    uint64_t from = 0;
+    if (!is_compressed(rollout)) {
+        from = TRY(files::status(rollout)).size;
+        TRY(for_each_line_from_end(rollout, [&](std::string_view line, uint64_t offset) {
+            if (!needed(line)) return false;
+            from = offset;
+            return true;
+        }));
+    }
+    return for_each_line_from(rollout, from, take);
 }
 
 std::string read_rollout_tail(const Path& rollout, size_t limit) {

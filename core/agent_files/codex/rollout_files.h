@@ -44,6 +44,19 @@ Result<std::string> read_rollout(const Path& rollout, size_t limit = SIZE_MAX);
 Result<void> for_each_rollout_line(const Path& rollout,
                                    const std::function<void(std::string_view line)>& take);
 
+/// Hands over the lines of an uncompressed rollout newest first, each with the place where it
+/// begins, for as long as `take` returns true. Lines are as `for_each_rollout_line` gives them, and
+/// a line that is too long for it is passed over here too.
+Result<void> for_each_line_from_end(
+    const Path& rollout, const std::function<bool(std::string_view line, uint64_t offset)>& take);
+
+/// Hands over the rollout's last lines oldest first: going back from its end, those that `needed`
+/// holds for, up to the first that it does not. A compressed rollout has no end to seek to, and
+/// hands over all of its lines, unasked.
+Result<void> for_each_last_line(const Path& rollout,
+                                const std::function<bool(std::string_view line)>& needed,
+                                const std::function<void(std::string_view line)>& take);
+
 /// The whole lines within the last `limit` bytes. A compressed rollout has no end to seek to, and
 /// is read through to keep its last lines.
 std::string read_rollout_tail(const Path& rollout, size_t limit);

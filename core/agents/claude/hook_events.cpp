@@ -8,11 +8,12 @@
 #include "core/agents/claude/hook_messages.h"
 #include "core/agents/claude/hook_turns.h"
 #include "core/agents/claude/own_processes.h"
-#include "core/agents/claude/state.h"
 #include "core/deck/card_files.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
 #include "core/follow_ups/hook_delivery.h"
+#include "core/sessions/answered_agents.h"
+#include "core/sessions/chat_runs.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
@@ -85,34 +86,16 @@ std::optional<Ancestor> run_of(const HookCall& call) {
     return agent_own_process(AgentKind::Claude, call.origin.ancestors);
 }
 
-bool is_known_run(const CoreState& state, std::string_view chat_id, std::uint32_t pid) {
-    const auto* runs = lookup(state.claude->runs, chat_id);
-    return runs && std::ranges::any_of(*runs, [&](const platform::RunningProcess& run) {
-               return run.pid() == pid && !run.has_ended();
-           });
-}
-
 /// Each hook but the end's tells which process runs the chat: one that ran it before Pelko started
 /// may tell of itself first by a tool's hook. One that is not known yet is held, found without the
-/// lock.
+/// lock, while it still runs under the process that the hook told of: a number that has passed to
+/// another process since names no run of the chat.
 std::optional<platform::RunningProcess> new_run(Core& core, const HookEvent& event,
                                                 const HookCall& call) {
     if (event.is_from_sub_agent() || event.name == "SessionEnd") return std::nullopt;
     const auto run = run_of(call);
     if (!run || is_known_run(core.lock(), event.chat_id, run->pid)) return std::nullopt;
-    return platform::RunningProcess::of(run->pid, run->comm);
-}
-
-/// The runs that have ended go, of every chat, so that a chat whose Claude Code was killed holds no
-/// descriptor for good.
-void note_run(CoreState& state, std::string_view chat_id, platform::RunningProcess run) {
-    auto& all = state.claude->runs;
-    const auto has_ended = [](const platform::RunningProcess& one) { return one.has_ended(); };
-    for (auto& runs : std::views::values(all)) std::erase_if(runs, has_ended);
-    std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
-    auto& runs = all[std::string(chat_id)];
-    std::erase_if(runs, [&](const auto& one) { return one.pid() == run.pid(); });
-    runs.push_back(std::move(run));
+    return told_agent(AgentKind::Claude, call.origin.ancestors);
 }
 
 /// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
@@ -121,15 +104,15 @@ void note_run(CoreState& state, std::string_view chat_id, platform::RunningProce
 /// the run that ended is one that has ended by now. False when no other run is known to be left,
 /// and then the chat's session has ended.
 bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const HookCall& call) {
-    const auto found = state.claude->runs.find(event.chat_id);
-    if (found == state.claude->runs.end()) return false;
+    const auto found = state.sessions->runs.find(event.chat_id);
+    if (found == state.sessions->runs.end()) return false;
     auto& runs = found->second;
     const auto ended = run_of(call);
     const auto gone = std::erase_if(runs, [&](const platform::RunningProcess& run) {
         return (ended && run.pid() == ended->pid) || run.has_ended();
     });
     if (runs.empty()) {
-        state.claude->runs.erase(found);
+        state.sessions->runs.erase(found);
         return false;
     }
     return ended || gone > 0;

@@ -1,6 +1,10 @@
 #include "core/agents/claude/own_processes.h"
 
+#include "base/files.h"
+#include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/claude/locations.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/agents/claude/driven_chat.h"
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
@@ -48,8 +52,9 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
     signal_thread_changed(core, chat_id);
 }
 
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
-    return given_digests(state.claude->given_prompts, chat_id);
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id) {
+    return prompts_of_chat(state.claude->given_prompts, chat_id);
 }
 
 std::uint64_t prompts_given_changes(const CoreState& state) {
@@ -108,7 +113,21 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 void save_unsent_notes(const CoreState& state, Persisted& saved) {
     const auto& words = state.sessions->words;
     for (const auto& [chat_id, process] : state.claude->processes) {
-        const auto notes = saved_notes(state, chat_id, process);
+        auto notes = saved_notes(state, chat_id, process);
+        // The message of each denial goes on its own, as the chat's transcript may show that Claude
+        // Code wrote it down for its model before Pelko ended.
+        std::erase_if(notes, [&](const UserNote& note) {
+            const auto* entry = words.find(note.words);
+            if (!entry || text::is_blank(entry->text) ||
+                !contains(process.denials, note.uuid, &UserNote::uuid)) {
+                return false;
+            }
+            auto& texts = saved.pending_desktop_replies[chat_id];
+            saved.claude_denials[chat_id].push_back(
+                {.place = std::uint32_t(texts.size()), .call_id = note.uuid});
+            texts.push_back(entry->text);
+            return true;
+        });
         auto written = joined_texts(words, notes);
         if (written.empty()) continue;
         // Notes held for the end of an interrupted turn have not been written to Claude Code.
@@ -124,6 +143,13 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
     }
 }
 
+bool awaits_written_denials(const CoreState& state) {
+    return std::ranges::any_of(std::views::values(state.claude->processes),
+                               [](const ClaudeProcess& process) {
+                                   return process.input_open && !process.denials.empty();
+                               });
+}
+
 void abandon_own_processes(Core& core, CoreState& state) {
     for (auto& [chat_id, process] : state.claude->processes) {
         auto chat = *DrivenChat::find(core, state, chat_id);
@@ -134,6 +160,45 @@ void abandon_own_processes(Core& core, CoreState& state) {
         chat.settle_turn_note();
     }
     state.claude->processes.clear();
+}
+
+namespace {
+
+/// How much of the end of a transcript shows what Claude Code wrote down as Pelko ended.
+constexpr size_t transcript_tail_bytes = 4 << 20;
+
+/// Where the chat that Pelko started keeps its transcript: under the Claude home, or under the
+/// folder of the account that it ran with.
+std::optional<Path> own_chat_transcript(const Path& claude_home, const std::string& chat_id,
+                                        const PersistedOwnedOpts& owned) {
+    if (auto path = claude_files::claude_transcript_path(claude_home, owned.cwd, chat_id))
+        return path;
+    if (!owned.claude_config_dir) return std::nullopt;
+    return claude_files::claude_transcript_path(Path(*owned.claude_config_dir), owned.cwd, chat_id);
+}
+
+}  // namespace
+
+Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
+    const Path& claude_home, const Persisted& saved,
+    const Persisted::ByChat<PersistedOwnedOpts>& owned_chats) {
+    Persisted::ByChat<std::set<std::uint32_t>> found;
+    for (const auto& [chat_id, denials] : saved.claude_denials) {
+        const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
+        const auto* owned = lookup(owned_chats, chat_id);
+        const auto transcript =
+            texts && owned ? own_chat_transcript(claude_home, chat_id, *owned) : std::nullopt;
+        if (!transcript) continue;
+        const auto tail = files::read_tail(*transcript, transcript_tail_bytes);
+        if (!tail) continue;
+        for (const auto& denial : denials) {
+            if (denial.place < texts->size() &&
+                claude_files::call_result_gives(*tail, denial.call_id, (*texts)[denial.place])) {
+                found[chat_id].insert(denial.place);
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace pelko::claude

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/agent_files/thread_items.h"
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/words.h"
 #include "core/state/core.h"
@@ -25,6 +27,14 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id);
 /// user wrote, as replies whose delivery is not confirmed; a kill would otherwise lose them. A
 /// routine's prompt is not the user's to keep, and a follow-up that is being sent is its queue's.
 void save_unsent_notes(const CoreState& state, Persisted& saved);
+/// Of the replies that a save kept as on their way to Claude Code processes that Pelko ran, the
+/// places of those that went as the messages of denials and that the chats' transcripts show
+/// Claude Code wrote down for its model: they reached it, though Pelko ended before it heard so.
+/// `owned_chats` are the saved options of the chats that Pelko started, which tell where their
+/// transcripts are. Reads the transcripts; takes no lock.
+Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
+    const Path& claude_home, const Persisted& saved,
+    const Persisted::ByChat<PersistedOwnedOpts>& owned_chats);
 /// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
 /// process takes over that entry of the record of what the user wrote, whose text `text` is. With
 /// `follow_up`, the text is that follow-up of the chat's queue.
@@ -32,10 +42,11 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
                        SendMode mode, std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
 
-/// The digests of the texts that Pelko's processes wrote lately to the chat's Claude Code as the
-/// user's (`messages::short_text_hash`), the newest last: the transcript writes them down as
-/// prompts, which the user did not type. Under the lock.
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+/// The texts that Pelko's processes wrote lately to the chat's Claude Code as the user's, the
+/// newest last: the transcript writes them down as prompts, which the user did not type. Under the
+/// lock.
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id);
 /// Counts the prompts noted as given, for the state file to be saved at once after each.
 std::uint64_t prompts_given_changes(const CoreState& state);
 /// Adds those of the last 30 days, which a restart must still know for Pelko's. Under the lock.
@@ -60,6 +71,10 @@ follow_ups::TurnAbilities turn_abilities(const CoreState& state, const SessionRe
 /// The slash commands and skills that the running process has named.
 std::optional<std::vector<Completion>> live_commands(const CoreState& state,
                                                      std::string_view chat_id);
+
+/// Whether a process that is listening has yet to show that it wrote down the message of a denial
+/// for its model (`ClaudeProcess::denials`). Under the lock.
+bool awaits_written_denials(const CoreState& state);
 
 /// For the shut-down: notes that were not taken up come back as notices, and every input is closed.
 void abandon_own_processes(Core& core, CoreState& state);

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "core/agents/claude/process.h"
 #include "core/state/prompts_given.h"
-#include "platform/processes.h"
 
 namespace pelko::claude {
 
@@ -18,10 +16,6 @@ struct State {
     GivenPrompts given_prompts;
     /// Counts the prompts noted as given, each of which is saved at once.
     std::uint64_t prompts_noted = 0;
-    /// The processes of Claude Code's that run each chat, as its hooks told of them, held until
-    /// they end: `claude --resume` in a second terminal runs the chat in a second process beside
-    /// the first.
-    ById<std::vector<platform::RunningProcess>> runs;
 };
 
 }  // namespace pelko::claude

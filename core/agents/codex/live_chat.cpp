@@ -105,7 +105,7 @@ void LiveChat::deliver_handed_on(const std::set<sessions::Words::Id>& handed_on)
                   [&](const GivenAnswers& given) { return is_handed_on(given.message); });
     std::erase_if(session.steered, is_handed_on);
     for (auto& request : session.pending | std::views::values) {
-        if (request.kind == RequestKind::Steer) std::erase_if(request.messages, is_handed_on);
+        std::erase_if(request.messages, is_handed_on);
     }
 }
 

@@ -47,7 +47,7 @@ struct LiveChat {
     void mark_delivered(const Message& message) const;
     /// The turn has gone on past its questions: Codex has handed their answers to its model.
     void deliver_answers() const;
-    /// The answers and steers of `handed_on`, which Codex wrote down as handed on to its model.
+    /// The messages of `handed_on`, which Codex wrote down as handed on to its model.
     void deliver_handed_on(const std::set<sessions::Words::Id>& handed_on) const;
     void mark_not_sent(const Message& message) const;
     /// Shows every message that is no longer on its way as delivered.

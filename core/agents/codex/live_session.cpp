@@ -31,6 +31,7 @@ void send_turn(CodexLiveSession& session, std::string text, std::vector<Message>
     if (session.options.effort) params.set("effort", *session.options.effort);
     if (session.options.model) params.set("model", *session.options.model);
 
+    for (auto& message : messages) message.sent_at = wall_now();
     session.turn_running = session.turn_starting = true;
     session.seen_requests.clear();
     session.last_error.reset();
@@ -134,7 +135,7 @@ std::optional<std::string> CodexLiveSession::steer_turn(const sessions::Words& w
         return std::nullopt;
     }
     std::string text(text_of(words, message));
-    message.steered_at = wall_now();
+    message.sent_at = wall_now();
     json::Object params{
         {"threadId", *thread_id}, {"expectedTurnId", *turn_id}, {"input", codex_text_input(text)}};
     send_request("turn/steer", std::move(params),
@@ -190,24 +191,24 @@ std::vector<Message> CodexLiveSession::take_steered_in(const sessions::Words& wo
     return taken;
 }
 
-std::vector<Message> CodexLiveSession::given_messages() const {
-    std::vector<Message> given;
-    std::ranges::transform(answers, std::back_inserter(given), &GivenAnswers::message);
-    given.insert(given.end(), steered.begin(), steered.end());
-    for (const auto& request : pending | std::views::values) {
-        if (request.kind == RequestKind::Steer)
-            given.insert(given.end(), request.messages.begin(), request.messages.end());
+std::vector<GivenMessages> CodexLiveSession::given(const sessions::Words& words) const {
+    std::vector<GivenMessages> given;
+    for (const auto& answered : answers) {
+        given.push_back({{answered.message}, {.call_id = answered.call_id}});
     }
-    return given;
-}
-
-std::vector<codex_files::GivenWords> CodexLiveSession::given_words(
-    const sessions::Words& words) const {
-    std::vector<codex_files::GivenWords> given;
-    for (const auto& answered : answers) given.push_back({.call_id = answered.call_id});
-    for (const auto& message : given_messages() | std::views::drop(answers.size())) {
-        given.push_back({.text = std::string(text_of(words, message)),
-                         .since = message.steered_at.value_or(Timestamp{})});
+    const auto add = [&](std::vector<Message> messages) {
+        if (messages.empty()) return;
+        auto text = joined_texts(words, messages);
+        const auto sent_at = messages.front().sent_at.value_or(Timestamp{});
+        given.push_back({std::move(messages), {.text = std::move(text), .since = sent_at}});
+    };
+    for (const auto& message : steered) add({message});
+    for (const auto& request : pending | std::views::values) {
+        if (request.kind == RequestKind::Steer) {
+            for (const auto& message : request.messages) add({message});
+        } else if (request.kind == RequestKind::TurnStart) {
+            add(request.messages);
+        }
     }
     return given;
 }

@@ -22,8 +22,8 @@ struct Message {
     sessions::Words::Id words;
     /// The thread item that shows it meanwhile.
     std::optional<std::string> reply_id;
-    /// When it was steered into a running turn, if it was.
-    std::optional<Timestamp> steered_at;
+    /// When it was last sent to Codex, in a steer or with a turn's start, if it was.
+    std::optional<Timestamp> sent_at;
 };
 
 /// Enters `text` in the record, on its way to the chat's app-server, as the follow-up of the
@@ -50,6 +50,15 @@ struct GivenAnswers {
     Message message;
     /// The call that asked, as Codex names it.
     std::string call_id;
+};
+
+/// Words that Codex was given, and may have handed on to its model unheard of.
+struct GivenMessages {
+    /// The answers to a question, a steer, or the messages that a turn was asked for with, which
+    /// Codex has as one text.
+    std::vector<Message> messages;
+    /// What its rollout shows once it has.
+    codex_files::GivenWords words;
 };
 
 enum class TurnStatus : uint8_t { Completed, Failed, Interrupted };
@@ -145,6 +154,9 @@ struct CodexLiveSession {
     bool is_closing = false;
     /// Pelko is closing, and the process has ended: what Codex had not handed on comes back.
     bool has_ended = false;
+    /// Pelko is closing, and stopped waiting for the process to end: Codex may yet hand on what it
+    /// was given.
+    bool outlived_end_wait = false;
     /// Codex was asked during the turn whether it is signed in.
     bool sign_in_asked = false;
     /// Codex said that it has no sign-in, which its provider needs: the turn cannot run.
@@ -188,11 +200,10 @@ struct CodexLiveSession {
     void rearm_steer_timer() const;
     /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
     std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);
-    /// The running turn's words that Codex may have handed its model unheard of, as it writes them
-    /// down in its rollout: the answers, and the steers that it took or was sent. `words` holds
-    /// their texts; the places are those of `given_messages`.
-    std::vector<codex_files::GivenWords> given_words(const sessions::Words& words) const;
-    std::vector<Message> given_messages() const;
+    /// The words that Codex may have handed its model unheard of: the running turn's answers, the
+    /// steers that it took or was sent, and the messages of a turn that it was asked for and has
+    /// not answered. `words` holds their texts.
+    std::vector<GivenMessages> given(const sessions::Words& words) const;
 
     /// Lets the app-server read what is queued for it and end. Later lines are dropped.
     void begin_close();

@@ -334,11 +334,12 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
                           std::string text, std::optional<sessions::Words::Id> words,
                           std::optional<std::string> follow_up, bool is_exec);
 
-/// Codex holds what its queue got for the user's next prompt in its terminal, and nothing runs:
-/// the chat rests, and a note that was left for the next step meanwhile, while the chat read
-/// working, follows those words into the queue, ahead of anything written after it.
+/// Codex holds what its queue got, the words of `id`, for the user's next prompt in its terminal,
+/// and nothing runs: the chat rests once no later words of the user's wait in line for that queue,
+/// and a note that was left for the next step meanwhile, while the chat read working, follows those
+/// words into the queue, ahead of anything written after it.
 void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
-                       Timestamp queued_at) {
+                       sessions::Words::Id id, Timestamp queued_at) {
     const auto* record = state.store.sessions.find(chat_id);
     const auto* hook = lookup(state.codex->hooks, chat_id);
     const bool began_turn = hook && hook->last_prompt && hook->last_prompt->heard_at >= queued_at;
@@ -346,7 +347,9 @@ void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
         state.codex->live.contains(chat_id)) {
         return;
     }
-    set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+    const auto* line = lookup(state.codex->queue_line, chat_id);
+    if (!line || std::ranges::all_of(*line, [&](sessions::Words::Id other) { return other == id; }))
+        set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
     const auto note = take_note_between_turns(state, chat_id);
     if (const auto* entry = note ? state.sessions->words.find(*note) : nullptr) {
         hand_on_next_message(core, state, chat_id, entry->text, note, std::nullopt, false);
@@ -367,7 +370,7 @@ Result<void> queue_message(Core& core, const QueuedMessage& message, const std::
     if (!holds_queue_for_prompt(core, chat_id)) return {};
     auto state = core.lock();
     // What it hands on takes its place in the line before this leaves it.
-    rest_until_prompt(core, state, chat_id, queued_at);
+    rest_until_prompt(core, state, chat_id, id, queued_at);
     leave_queue_line(state, chat_id, id);
     return {};
 }
@@ -556,26 +559,29 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
 
 namespace {
 
-/// Saves each of the words that the running turn was given, and that a start can find in the
-/// rollout once Codex has handed them on, as a text of its own, and takes them out of `unsent`.
+/// Saves each of the words that Codex was given, and that a start can find in the rollout once
+/// Codex has handed them on, as a text of its own, and takes them out of `unsent`.
 void save_words_given(const sessions::Words& words, const std::string& chat_id,
                       const CodexLiveSession& session, const std::string& rollout,
                       std::vector<Message>& unsent, Persisted& saved) {
-    const auto messages = session.given_messages();
-    const auto given = session.given_words(words);
-    for (std::size_t place = 0; place < messages.size(); ++place) {
-        const auto* entry = words.find(messages[place].words);
-        const auto saved_unsent = std::ranges::find(unsent, messages[place].words, &Message::words);
-        if (!entry || saved_unsent == unsent.end() || text::is_blank(entry->text)) continue;
-        unsent.erase(saved_unsent);
-        auto& texts = saved.pending_desktop_replies[chat_id];
-        const auto& words_given = given[place];
+    for (const auto& given : session.given(words)) {
+        std::vector<std::string_view> texts;
+        for (const auto& message : given.messages) {
+            const auto* entry = words.find(message.words);
+            const auto saved_unsent = std::ranges::find(unsent, message.words, &Message::words);
+            if (!entry || saved_unsent == unsent.end() || text::is_blank(entry->text)) continue;
+            unsent.erase(saved_unsent);
+            texts.push_back(entry->text);
+        }
+        if (texts.empty()) continue;
+        auto& replies = saved.pending_desktop_replies[chat_id];
+        const auto& looked_for = given.words;
         saved.codex_words_given[chat_id].push_back(
-            {.place = std::uint32_t(texts.size()),
+            {.place = std::uint32_t(replies.size()),
              .rollout = rollout,
-             .call_id = words_given.call_id,
-             .since = words_given.call_id ? std::nullopt : std::optional(words_given.since)});
-        texts.push_back(entry->text);
+             .call_id = looked_for.call_id,
+             .since = looked_for.call_id ? std::nullopt : std::optional(looked_for.since)});
+        replies.push_back(text::join(texts, "\n\n"));
     }
 }
 

@@ -6,11 +6,13 @@
 #include "base/utility.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/hook_notes.h"
+#include "core/agents/codex/live_chat.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/program.h"
 #include "core/agents/codex/queue_line.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/agents/codex/turns.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/state.h"
@@ -21,8 +23,6 @@ namespace pelko::codex {
 namespace {
 
 constexpr auto last_reply_timeout = 2s;
-/// Past the grace that an app-server has to end once it is asked to.
-constexpr auto app_server_end_wait = 5s;
 
 }  // namespace
 
@@ -90,17 +90,42 @@ void end_app_servers_given_words(Core& core) {
     auto state = core.lock();
     std::vector<std::string> ending;
     for (const auto& [chat_id, session] : state->codex->live) {
-        if (session.given_messages().empty()) continue;
+        if (session.given(state->sessions->words).empty()) continue;
         session.control.send(EndRequested{});
         ending.push_back(chat_id);
     }
-    const auto have_ended = [&] {
-        return std::ranges::all_of(ending, [&](const std::string& chat_id) {
-            const auto* session = lookup(state->codex->live, chat_id);
-            return !session || session->has_ended;
-        });
+    const auto has_ended = [&](const std::string& chat_id) {
+        const auto* session = lookup(state->codex->live, chat_id);
+        return !session || session->has_ended;
     };
-    with_timeout(app_server_end_wait, [&] { state.wait_until(have_ended); });
+    with_timeout(core.config.codex_end_wait,
+                 [&] { state.wait_until([&] { return std::ranges::all_of(ending, has_ended); }); });
+    std::erase_if(ending, has_ended);
+    for (const auto& chat_id : ending) state->codex->live.at(chat_id).outlived_end_wait = true;
+    state.unlock();
+    // What the rollouts of those that go on show by now is delivered all the same.
+    for (const auto& chat_id : ending) {
+        const auto handed_on = words_handed_on(core, chat_id);
+        auto relocked = core.lock();
+        if (auto* session = lookup(relocked->codex->live, chat_id)) {
+            LiveChat{core, relocked, chat_id, *session}.deliver_handed_on(handed_on);
+        }
+    }
+}
+
+std::vector<sessions::Words::Entry> take_words_unconfirmed(CoreState& state) {
+    auto& words = state.sessions->words;
+    std::vector<sessions::Words::Entry> taken;
+    for (const auto& session : std::views::values(state.codex->live)) {
+        if (!session.outlived_end_wait) continue;
+        for (const auto& given : session.given(words)) {
+            for (const auto& message : given.messages) {
+                auto entry = words.settle(message.words);
+                if (entry && !text::is_blank(entry->text)) taken.push_back(*std::move(entry));
+            }
+        }
+    }
+    return taken;
 }
 
 void let_codex_chats_go(CoreState& state, Timestamp now) {

@@ -31,11 +31,17 @@ std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& 
 /// delivery is not confirmed. Whatever the queue says of them later changes nothing.
 std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state);
 
-/// Ends the app-servers whose running turns were given words of the user's that Codex may have
-/// handed on to its model unheard of, and waits a few seconds for them to end: what their rollouts
-/// then show handed on is delivered, and only the rest comes back as Pelko lets the chats go. Call
-/// it without the lock, once the core is shutting down.
+/// Ends the app-servers that were given words of the user's that Codex may have handed on to its
+/// model unheard of, in a running turn or with a turn that it has yet to answer, and waits a few
+/// seconds for them to end: what their rollouts then show handed on is delivered, and only the
+/// rest comes back as Pelko lets the chats go. Call it without the lock, once the core is shutting
+/// down.
 void end_app_servers_given_words(Core& core);
+
+/// Settles the words that the app-servers which did not end in time were given, and whose rollouts
+/// did not show them handed on, for the caller to give back as ones whose delivery is not
+/// confirmed: Codex may hand them on yet.
+std::vector<sessions::Words::Entry> take_words_unconfirmed(CoreState& state);
 
 /// Turns every text that Codex has not taken into a notice, and forgets the running chats.
 void let_codex_chats_go(CoreState& state, Timestamp now);

@@ -49,8 +49,9 @@ void forget_prompts_given(CoreState& state, std::string_view chat_id,
     forget_prompts_carrying(state.codex->given_prompts, chat_id, words);
 }
 
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
-    return given_digests(state.codex->given_prompts, chat_id);
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id) {
+    return prompts_of_chat(state.codex->given_prompts, chat_id);
 }
 
 std::uint64_t prompts_given_changes(const CoreState& state) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/agent_files/codex/threads.h"
+#include "core/agent_files/thread_items.h"
 #include "core/records/persisted.h"
 #include "core/sessions/words.h"
 #include "core/state/core.h"
@@ -32,9 +33,10 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
 /// lock.
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
                           std::span<const sessions::Words::Id> words);
-/// The digests of the prompts that Pelko gave the chat's thread that it may still tell from typing,
-/// the newest last (`messages::short_text_hash`). Under the lock.
-std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+/// The prompts that Pelko gave the chat's thread that it may still tell from typing, the newest
+/// last. Under the lock.
+std::vector<agent_files::PromptGiven> prompts_given(const CoreState& state,
+                                                    std::string_view chat_id);
 /// Counts the prompts noted as given, for the state file to be saved at once after each.
 std::uint64_t prompts_given_changes(const CoreState& state);
 /// Adds the prompts given to the chats' threads in the last 30 days, which a restart must still

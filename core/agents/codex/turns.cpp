@@ -97,22 +97,23 @@ void end_running_items(std::vector<ThreadItem>& items) {
 
 std::set<sessions::Words::Id> words_handed_on(Core& core, const std::string& chat_id) {
     Path rollout;
-    std::vector<Message> messages;
-    std::vector<codex_files::GivenWords> given;
+    std::vector<GivenMessages> given;
     {
         auto state = core.lock();
         const auto* session = lookup(state->codex->live, chat_id);
         const auto* record = state->store.sessions.find(chat_id);
         if (!session || !record || !record->transcript) return {};
         rollout = *record->transcript;
-        messages = session->given_messages();
-        given = session->given_words(state->sessions->words);
+        given = session->given(state->sessions->words);
     }
     if (given.empty()) return {};
+    const auto looked_for = given | std::views::transform(&GivenMessages::words);
+    const std::vector<codex_files::GivenWords> words(looked_for.begin(), looked_for.end());
     std::set<sessions::Words::Id> handed_on;
     for (const auto place :
-         run_blocking([&] { return codex_files::words_handed_on(rollout, given); }))
-        handed_on.insert(messages[place].words);
+         run_blocking([&] { return codex_files::words_handed_on(rollout, words); })) {
+        for (const auto& message : given[place].messages) handed_on.insert(message.words);
+    }
     return handed_on;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/fresh_painting.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -53,8 +54,9 @@ void FreshPainting::follow(const std::vector<Rect>& areas) {
 
 void FreshPainting::settle_later() {
     if (settling_) g_source_remove(settling_);
+    const gint64 wait_us = watch_.settles_at() - g_get_monotonic_time();
     settling_ = g_timeout_add(
-        SettleWatch::settle_ms,
+        guint(std::max<gint64>(wait_us, 0) / 1000),
         [](void* self) {
             static_cast<FreshPainting*>(self)->settle();
             return gboolean(G_SOURCE_REMOVE);

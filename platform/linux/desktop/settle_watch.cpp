@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/settle_watch.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace pelko::platform {
@@ -11,6 +12,10 @@ namespace {
 constexpr gint64 longest_wait_us = 2'000'000;
 
 constexpr gint64 settle_us = gint64{SettleWatch::settle_ms} * 1000;
+
+/// Frames that come further apart than this are no animation's, each a change of its own, after
+/// which the view paints afresh within the least wait.
+constexpr gint64 longest_frame_gap_us = 1'000'000;
 
 /// A relayout at another size may move an area by a point, which is no change of what is drawn.
 constexpr double slack = 2;
@@ -67,6 +72,7 @@ bool SettleWatch::follow(const std::vector<Rect>& areas, gint64 now) {
     const bool was_waiting = is_waiting();
     const bool was_uncovered = std::exchange(uncovered_, reaches_beyond(covered_, areas));
     if (uncovered_) settled_ = false;
+    if (is_waiting()) heard_at_ = now;
     if (uncovered_ && !was_uncovered) {
         // What the areas left behind is painted over within the usual wait, even while an
         // endless animation that outlasted the last one goes on.
@@ -90,7 +96,6 @@ bool SettleWatch::drew(const GdkRectangle& drawn, const GdkRectangle& view, gint
         return false;
     }
     fresh_ = false;
-    if (!(is_waiting() || settled_)) return false;
     // A drawing of all of the view may still be one of its clear canvases, drawn late by a busy
     // machine, which must not have it paint afresh for ever. Laid over all of it, such a frame
     // darkens the shadows evenly, with no edge; one of a part may leave its border in them however
@@ -99,15 +104,36 @@ bool SettleWatch::drew(const GdkRectangle& drawn, const GdkRectangle& view, gint
     const GdkRectangle placed{view.x + drawn.x, view.y + drawn.y, drawn.width, drawn.height};
     if (cairo_region_contains_rectangle(inside_.get(), &placed) == CAIRO_REGION_OVERLAP_IN)
         return false;
+    heard_frame(now);
+    if (!(is_waiting() || settled_)) return false;
     return wait_for_drawing(now);
+}
+
+void SettleWatch::heard_frame(gint64 now) {
+    const gint64 gap = now - std::exchange(last_frame_at_, now);
+    frame_gap_ = gap > longest_frame_gap_us ? 0 : std::max(frame_gap_, gap);
 }
 
 bool SettleWatch::wait_for_drawing(gint64 now) {
     if (!is_waiting()) waiting_since_ = now;
     drawn_near_edges_ = true;
-    if (unbounded_ || now - waiting_since_ <= longest_wait_us) return true;
-    overrun_ = true;
-    return false;
+    if (!unbounded_ && now - waiting_since_ > longest_wait_us) {
+        overrun_ = true;
+        return false;
+    }
+    heard_at_ = now;
+    // Cut short at its longest, the wait ends while the page may still draw there: the next one
+    // lasts until it stops.
+    if (!unbounded_ && quiet_until() > waiting_since_ + longest_wait_us) overrun_ = true;
+    return true;
+}
+
+gint64 SettleWatch::quiet_until() const {
+    return heard_at_ + std::max(settle_us, 2 * frame_gap_);
+}
+
+gint64 SettleWatch::settles_at() const {
+    return unbounded_ ? quiet_until() : std::min(quiet_until(), waiting_since_ + longest_wait_us);
 }
 
 void SettleWatch::settled() {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "core/messages/prose.h"
 
 namespace pelko::agent_files {
 namespace {
@@ -19,6 +20,44 @@ std::vector<ThreadItem> items_of(std::initializer_list<ThreadRole> roles) {
 
 std::string ids_of(const std::vector<ThreadItem>& items) {
     return text::join(items | std::views::transform(&ThreadItem::id), " ");
+}
+
+// A prompt that Pelko gave stands for the first message of its words that the agent wrote down
+// after it, and for no other: the same words typed before it or after that message are typing.
+TEST(LastTypedMessage, EachPromptGivenStandsForTheFirstOfItsWordsWrittenDownAfterIt) {
+    const auto at = [](int seconds) { return Timestamp{} + std::chrono::seconds(seconds); };
+    const auto given = [&](int seconds) {
+        return PromptGiven{messages::short_text_hash("Go on"), at(seconds)};
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<UserMessage> written;
+        std::vector<PromptGiven> given;
+        std::optional<int> typed_at;
+    };
+    const Case cases[] = {
+        {"given", {{at(0), "Fix it"}, {at(10), "Go on"}}, {given(9)}, 0},
+        {"typed after", {{at(10), "Go on"}, {at(100), "Go on"}}, {given(9)}, 100},
+        {"typed before", {{at(5), "Go on"}, {at(10), "Go on"}}, {given(9)}, 5},
+        {"given twice",
+         {{at(0), "Fix it"}, {at(10), "Go on"}, {at(20), "Go on"}},
+         {given(9), given(19)},
+         0},
+        {"dated a moment before it was noted",
+         {{at(0), "Fix it"}, {at(9), "Go on"}},
+         {given(10)},
+         0},
+        {"never written down", {{at(5), "Go on"}}, {given(9)}, 5},
+        {"nothing typed", {{at(10), "Go on"}}, {given(9)}, std::nullopt},
+    };
+    for (const auto& [name, written, prompts, typed_at] : cases) {
+        SCOPED_TRACE(name);
+        const auto typed = last_typed_message(written, prompts);
+        ASSERT_EQ(typed.has_value(), typed_at.has_value());
+        if (typed) {
+            EXPECT_EQ(typed->at, at(*typed_at));
+        }
+    }
 }
 
 TEST(ToolActivity, NamesTheFirstThreeKindsInTheOrderTheyOccur) {

@@ -184,6 +184,43 @@ TEST_F(Refresh, ASecondIdleProcessDoesNotEndTheTurnOfTheFirst) {
     EXPECT_THAT(lock()->sessions->spare, ElementsAre("chat"));
 }
 
+// Two terminals run the chat, and a note waits for the next step of the one at work. Where that one
+// rests now, its turn ended without the note; where it was killed, its session did, though the
+// other, which rested all along, runs the chat still.
+TEST_F(Refresh, ANoteForTheProcessAtWorkBesideAnotherSaysHowThatOneWent) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "it was killed" : "its turn ended");
+        auto working = must(Child::spawn({.program = "/bin/sleep", .arguments = {"30"}}));
+        auto resting = must(Child::spawn({.program = "/bin/sleep", .arguments = {"30"}}));
+        const auto other = home.write(config.claude_home / "sessions/other.json",
+                                      json::to_text(json::Object{{"sessionId", "chat"},
+                                                                 {"cwd", "/srv/app"},
+                                                                 {"status", "idle"},
+                                                                 {"pid", resting.pid()}}));
+        const test::HookedChat chat{core(), home.path()};
+        chat.send("UserPromptSubmit", {{"prompt", "Go"}});
+        chat.tool_event("PreToolUse", "Bash", json::Object{{"command", "make"}});
+        report("busy", {{"pid", working.pid()}});
+        must(sessions::send_note_by_hooks(lock(), "chat", "And the docs", SendMode::NextStep,
+                                          wall_now()));
+
+        if (killed) {
+            working.terminate(0s);
+            refresh_sessions(core());
+        } else {
+            report("idle", {{"pid", working.pid()}});
+        }
+        const auto reason = killed ? deck::session_gone_reason : deck::ended_turn_reason;
+        EXPECT_THAT(chat.bodies_with("And the docs"), ElementsAre(HasSubstr(reason)));
+        EXPECT_FALSE(is_active(state()));
+
+        for (const Card& card : chat.cards()) store_remove_card(lock()->store, card.id);
+        must(files::remove(other));
+        vanish();
+        chat.send("SessionEnd");
+    }
+}
+
 TEST_F(Refresh, IgnoresTheFileThatPelkosOwnProcessLeftBehind) {
     lock()->sessions->own_processes[4'000'000'000] = "chat";
     report("busy", {{"pid", 4'000'000'000}});

@@ -66,7 +66,7 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
         {state("'archived':{'s':{}}"), "missing field `id`"},
         {state("'helpers':{'s':{'at':}}"), "expected value"},
         {state() + "x", "trailing characters"},
-        {"[{},3]", "invalid length 2, expected struct Persisted with 21 elements"},
+        {"[{},3]", "invalid length 2, expected struct Persisted with 22 elements"},
         {"[{},0,null,[],[]]", state()},
         {state("'held':null,'listHintsShown':0,'later':{}"), state()},
     });
@@ -76,7 +76,7 @@ TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
     for (const std::string name :
          {"followUps", "ownedOpts", "helpers", "rereads", "cardRecords", "noticeCards",
           "codexQuestions", "pendingDesktopReplies", "unsentDesktopReplies", "codexPromptsGiven",
-          "claudePromptsGiven"}) {
+          "claudePromptsGiven", "claudeDenials"}) {
         for (const std::string value : {"null", "[1]", "'text'", "{'a':7}"}) {
             expect_readings<Persisted>({{state("'" + name + "':" + value), state()}});
         }
@@ -140,6 +140,19 @@ TEST(Persisted, TellsHowToFindThePendingRepliesThatCodexMayHaveHandedOn) {
                "],'t':[{'place':0,'rollout':''}],"
                "'u':[{'rollout':'/r.jsonl'}]}"),
          state("'codexWordsGiven':{'s':[" + given + "]}")},
+    });
+}
+
+// What tells whether Claude Code wrote a denial's message down reads beside the pending replies,
+// and a chat whose record of it is damaged has its replies given back as unconfirmed.
+TEST(Persisted, TellsWhichPendingRepliesWentAsTheMessagesOfClaudeCodesDenials) {
+    const std::string denials = "[{'place':0,'callId':'call-1'},{'place':2,'callId':'call-2'}]";
+    expect_readings<Persisted>({
+        {state("'claudeDenials':{'s':" + denials + "}"),
+         state("'claudeDenials':{'s':" + denials + "}")},
+        {state("'claudeDenials':{'s':" + denials +
+               ",'t':[{'place':0,'callId':''}],'u':[{'place':1}]}"),
+         state("'claudeDenials':{'s':" + denials + "}")},
     });
 }
 

@@ -26,6 +26,7 @@
 #include "core/sessions/words.h"
 #include "core/store/cards.h"
 #include "tests/support/claude_transcript.h"
+#include "tests/support/core/claude_run.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -34,14 +35,15 @@
 #include "tests/support/test_clock.h"
 
 // A user who does what users do, in a random order, over two Claude Code chats and a Codex chat:
-// from the window's commands and from the phone, with the agents' hooks, their terminals, and
-// Pelko's quits and kills in between. After every step, each text that the user marked is where it
-// should be: delivered once, or on a card or a draft that the user can see, with a reason that is
-// true of what happened; never both, and never neither.
+// from the window's commands and from the phone, with the agents' hooks, their terminals (a second
+// one too, that resumes a Claude Code chat beside the first), and Pelko's quits and kills in
+// between. After every step, each text that the user marked is where it should be: delivered once,
+// or on a card or a draft that the user can see, with a reason that is true of what happened;
+// never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
-// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_SHOW prints the steps of the
-// walks that pass.
+// PELKO_WALK_COUNT sets how many walks a run takes, PELKO_WALK_STEPS how long each is, and
+// PELKO_WALK_SHOW prints the steps of the walks that pass.
 namespace pelko::replies {
 namespace {
 
@@ -209,6 +211,13 @@ struct Agent {
     std::vector<std::string> queued;
     /// The process of Codex's that runs the session, which its hooks tell, new for each run.
     std::uint32_t run = 1000;
+    /// Claude Code's processes in the user's terminals: the one that runs the session, and a second
+    /// that `claude --resume` started beside it. Pelko knows each once one of its hooks has spoken
+    /// since Pelko started.
+    std::shared_ptr<test::ClaudeRun> terminal;
+    std::shared_ptr<test::ClaudeRun> second;
+    bool terminal_known = false;
+    bool second_known = false;
 
     bool is_codex() const { return name == "codex"; }
     /// How the walk's steps name it.
@@ -236,8 +245,9 @@ public:
         test.home.write(rollout_, test::rollout::meta(codex_thread, "codex-tui", "cli") +
                                       test::rollout::user("Run the tests") +
                                       test::rollout::agent("Shall I go on?"));
-        for (const Agent& agent : agents_) {
+        for (Agent& agent : agents_) {
             if (agent.is_codex()) continue;
+            agent.terminal = new_terminal();
             test.home.write(transcript_of(agent), test::ClaudeTranscript(test.home.path().string())
                                                       .prompt("Run the tests")
                                                       .reply("Shall I go on?")
@@ -283,10 +293,22 @@ private:
 
     // The fixtures.
 
-    test::HookedChat hooks(const Agent& agent) {
+    test::HookedChat hooks(Agent& agent) {
         test::HookedChat chat{test.core(), test.home.path(), agent.id, agent.name};
         if (agent.is_codex()) chat.origin.ancestors = {{.pid = agent.run, .comm = "codex"}};
-        return chat;
+        if (!agent.terminal) return chat;
+        agent.terminal_known = true;
+        return agent.terminal->hooks_of(chat);
+    }
+    /// Those that the second terminal's process runs.
+    test::HookedChat second_hooks(Agent& agent) {
+        agent.second_known = true;
+        return agent.second->hooks_of({test.core(), test.home.path(), agent.id, agent.name});
+    }
+    std::shared_ptr<test::ClaudeRun> new_terminal() {
+        const auto program = test.home / "claude";
+        if (!files::exists(program)) std::filesystem::copy_file("/bin/sh", program);
+        return std::make_shared<test::ClaudeRun>(program);
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
@@ -354,17 +376,29 @@ private:
     void take_a_step() {
         using Step = bool (Walk::*)(Agent&);
         static constexpr std::pair<Step, int> steps[] = {
-            {&Walk::prompt, 3},          {&Walk::ask, 4},
-            {&Walk::answer, 8},          {&Walk::undo, 3},
-            {&Walk::time_passes, 5},     {&Walk::hook_reads, 5},
-            {&Walk::hook_goes, 2},       {&Walk::call_result, 2},
-            {&Walk::turn_ends, 3},       {&Walk::session_ends, 1},
-            {&Walk::resume, 1},          {&Walk::agent_is_killed, 1},
-            {&Walk::user_stops, 1},      {&Walk::archive, 1},
-            {&Walk::unarchive, 1},       {&Walk::pelko_quits, 1},
-            {&Walk::pelko_is_killed, 1}, {&Walk::much_time_passes, 1},
-            {&Walk::asks_for_reply, 4},  {&Walk::message, 2},
+            {&Walk::prompt, 3},
+            {&Walk::ask, 4},
+            {&Walk::answer, 8},
+            {&Walk::undo, 3},
+            {&Walk::time_passes, 5},
+            {&Walk::hook_reads, 5},
+            {&Walk::hook_goes, 2},
+            {&Walk::call_result, 2},
+            {&Walk::turn_ends, 3},
+            {&Walk::session_ends, 1},
+            {&Walk::resume, 1},
+            {&Walk::agent_is_killed, 1},
+            {&Walk::user_stops, 1},
+            {&Walk::archive, 1},
+            {&Walk::unarchive, 1},
+            {&Walk::pelko_quits, 1},
+            {&Walk::pelko_is_killed, 1},
+            {&Walk::much_time_passes, 1},
+            {&Walk::asks_for_reply, 4},
+            {&Walk::message, 2},
             {&Walk::answer_as_seen, 2},
+            {&Walk::second_terminal, 1},
+            {&Walk::second_terminal_ends, 1},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -797,7 +831,7 @@ private:
         if (run.is_held()) {
             sessions::release_hook_connection(test.core(), connection, end);
         } else {
-            sessions::settle_reply_hand_over(test.core(), connection, false, false, end);
+            sessions::settle_reply_hand_over(test.core(), connection, false, std::nullopt, end);
         }
         if (connection == agent.request) agent.request.reset();
         if (connection == agent.waiting_stop) {
@@ -851,6 +885,7 @@ private:
     bool session_ends(Agent& agent) {
         if (!ends(agent, "the session ends")) return false;
         hooks(agent).send("SessionEnd", turn_members(agent));
+        end_terminal(agent);
         return true;
     }
 
@@ -859,13 +894,21 @@ private:
     bool agent_is_killed(Agent& agent) {
         const bool was_working = agent.phase == Agent::Phase::Working;
         if (!ends(agent, "its process is killed")) return false;
+        end_terminal(agent);
         agent.turn_ended_unseen = was_working;
         return true;
     }
 
-    /// The agent ends, and its hooks go with it. False when it had ended before.
+    void end_terminal(Agent& agent) {
+        if (agent.terminal) agent.terminal->kill();
+        agent.terminal.reset();
+        agent.terminal_known = false;
+    }
+
+    /// The agent ends, and its hooks go with it. False when it had ended before, or while a second
+    /// terminal runs the chat beside it.
     bool ends(Agent& agent, std::string_view how) {
-        if (agent.phase == Agent::Phase::Ended) return false;
+        if (agent.phase == Agent::Phase::Ended || agent.second) return false;
         log(fmt::format("{}: {}", agent.label(), how));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) {
@@ -881,11 +924,66 @@ private:
         log(fmt::format("{}: the session is resumed", agent.label()));
         happened(&agent, Happened::Resumed);
         ++agent.run;
+        if (!agent.is_codex()) agent.terminal = new_terminal();
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
         // As Pelko's socket does with the first hook of a new run, answered at once while its chat
         // rests: the end of the run before tells no more.
         sessions::let_go_of_agent_of_chat(*test.lock(), agent.id);
         agent.phase = Agent::Phase::Idle;
+        return true;
+    }
+
+    /// `claude --resume` in a second terminal runs the chat in a second process beside the one that
+    /// Pelko knows, which goes on working or waiting.
+    bool second_terminal(Agent& agent) {
+        if (agent.is_codex() || agent.phase == Agent::Phase::Ended || agent.second ||
+            !agent.terminal_known) {
+            return false;
+        }
+        log(fmt::format("{}: a second terminal resumes it", agent.label()));
+        happened(&agent, Happened::Resumed);
+        agent.second = new_terminal();
+        second_hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
+        return true;
+    }
+
+    /// The user closes the second terminal, or its process is killed, with its SessionEnd hook
+    /// started as it went or none at all, while Pelko knows both. The first's chat, its cards and
+    /// the hooks that it holds stay as they were.
+    bool second_terminal_ends(Agent& agent) {
+        if (!agent.second || !agent.terminal_known || !agent.second_known) return false;
+        const int how = std::uniform_int_distribution<int>(0, 2)(random_);
+        log(fmt::format("{}: {}", agent.label(),
+                        std::array{"the second terminal closes",
+                                   "the second terminal's process is killed as it ends",
+                                   "the second terminal's process is killed"}[how]));
+        std::set<sessions::ConnectionId> held;
+        for (test::HookRun& run : agent.open) {
+            if (run.is_held()) held.insert(run.connection);
+        }
+        const auto cards_before = cards_of(agent).size();
+        if (how == 0) second_hooks(agent).send("SessionEnd", turn_members(agent));
+        agent.second->kill();
+        if (how == 1) {
+            test::HookedChat orphan{test.core(), test.home.path(), agent.id, agent.name};
+            orphan.send("SessionEnd", turn_members(agent));
+        }
+        agent.second.reset();
+        for (test::HookRun& run : agent.open) {
+            if (held.contains(run.connection) && !run.is_held()) {
+                broken_ =
+                    fmt::format("the end of a second terminal answered the hook {} of the first",
+                                run.connection);
+            }
+        }
+        const bool closed = [&] {
+            const auto state = test.lock();
+            const auto* record = state->store.sessions.find(agent.id);
+            return record && record->closed;
+        }();
+        if (closed) broken_ = "the end of a second terminal closed the chat";
+        if (cards_of(agent).size() < cards_before)
+            broken_ = "the end of a second terminal took a card of the first's away";
         return true;
     }
 
@@ -1025,6 +1123,7 @@ private:
     }
 
     void drop_hooks(Agent& agent) {
+        agent.terminal_known = agent.second_known = false;
         agent.open.clear();
         agent.stops_met.clear();
         agent.request.reset();
@@ -1256,7 +1355,7 @@ std::optional<std::uint64_t> number_from_environment(const char* name) {
 
 TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     constexpr std::uint64_t walks = 200;
-    constexpr int steps = 60;
+    const int steps = int(number_from_environment("PELKO_WALK_STEPS").value_or(60));
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);

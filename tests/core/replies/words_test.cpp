@@ -136,7 +136,8 @@ public:
                                        const std::function<void()>& meanwhile) {
         auto [agent, process] = stand_in_agent();
         end_undo_window();
-        sessions::settle_reply_hand_over(test, asked.connection, true, true);
+        followed = sessions::AgentProcess{process.pid()};
+        sessions::settle_reply_hand_over(test, asked.connection, true, followed);
         sessions::follow_answered_agent(test, std::string(GetParam().chat_id), std::move(process));
         meanwhile();
         agent.send_signal(SIGKILL);
@@ -223,6 +224,8 @@ public:
     test::TestClock clock;
     test::TestCore test;
     test::ClaudeTranscript transcript;
+    /// The process that the hooks' answers went to, once one is followed.
+    std::optional<sessions::AgentProcess> followed;
     const Path rollout =
         test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
 };
@@ -289,7 +292,7 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         {"the agent is killed as the undo window ends, and its hook cannot hand it on",
          [](Words& words, test::HookRun& asked) {
              words.end_undo_window();
-             sessions::settle_reply_hand_over(words.test, asked.connection, false, true,
+             sessions::settle_reply_hand_over(words.test, asked.connection, false, std::nullopt,
                                               sessions::HookEnd::AgentEnded);
              return false;
          },
@@ -582,7 +585,8 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
              std::optional<test::HookRun> ran;
              words.hook_writes_to_followed_agent(asked, [&] {
                  ran = words.tool_event("PostToolUse");
-                 sessions::settle_reply_hand_over(words.test, ran->connection, true, true);
+                 sessions::settle_reply_hand_over(words.test, ran->connection, true,
+                                                  words.followed);
                  EXPECT_TRUE(words.holds_words());
                  words.test.home.append(words.rollout, test::rollout::hook_context(
                                                            sessions::allowed_with_note_text(note)));
@@ -1059,7 +1063,7 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
     // The hook went, or could not hand the message on, because its agent had been killed.
     const auto unread_by_ended = [](Words& words,
                                     test::HookRun& hook) -> std::optional<std::string> {
-        sessions::settle_reply_hand_over(words.test, hook.connection, false, false,
+        sessions::settle_reply_hand_over(words.test, hook.connection, false, std::nullopt,
                                          sessions::HookEnd::AgentEnded);
         return std::nullopt;
     };
@@ -1357,7 +1361,8 @@ TEST_F(QuestionWords, NotesOnEveryQuestionThatTheTranscriptKeepsAreDelivered) {
     answer({.action = "primary", .option_ids = {{"o1"}}, .note = std::string(later_note)});
     auto [agent, process] = Words::stand_in_agent();
     end_undo_window();
-    sessions::settle_reply_hand_over(test, asked.connection, true, true);
+    sessions::settle_reply_hand_over(test, asked.connection, true,
+                                     sessions::AgentProcess{process.pid()});
     sessions::follow_answered_agent(test, "chat", std::move(process));
     ASSERT_TRUE(test.lock()->sessions->words.holds_for("chat", Stage::Written));
     const auto answers = json::to_text(
@@ -1592,7 +1597,7 @@ TEST_F(CardReplyByHooks, ASecondReplyJoinsTheFirstWhileTheAgentIsYetToAskForIt) 
                         HasSubstr("Push it to the release branch\\n\\nTag it as well"));
             EXPECT_THAT(given_back(), testing::IsEmpty());
         } else {
-            sessions::settle_reply_hand_over(test, waiting.connection, false, false,
+            sessions::settle_reply_hand_over(test, waiting.connection, false, std::nullopt,
                                              sessions::HookEnd::AgentEnded);
             const auto notices = given_back();
             ASSERT_EQ(notices.size(), 1);
@@ -1959,7 +1964,7 @@ TEST_F(CardReplyByHooks, EndsDeliveredOrGivenBackOnceByEveryRoad) {
          sessions::moved_on_reason},
         {"the Stop hook never reads the wake-up, as its agent ended", false,
          [](CardReplyByHooks& road, test::HookRun& hook) -> std::optional<std::string> {
-             sessions::settle_reply_hand_over(road.test, hook.connection, false, false,
+             sessions::settle_reply_hand_over(road.test, hook.connection, false, std::nullopt,
                                               sessions::HookEnd::AgentEnded);
              return std::nullopt;
          },

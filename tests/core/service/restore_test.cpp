@@ -13,6 +13,7 @@
 #include "core/store/cards.h"
 #include "tests/support/antigravity/editor_files.h"
 #include "tests/support/claude_transcript.h"
+#include "tests/support/core/prompts_given.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 
@@ -133,13 +134,13 @@ TEST_F(Restore, PromptsGivenToCodexThreadsLatelyAreKnownAgain) {
     saved.codex_prompts_given["cardless"] = saved.codex_prompts_given["codex"];
     saved.codex_prompts_given["quiet"] = {given("Old", days{31})};
     const auto state = restored();
-    EXPECT_THAT(codex::prompts_given(state, "codex"),
-                ElementsAre(messages::short_text_hash("One"), messages::short_text_hash("Two"),
-                            messages::short_text_hash("Three"), messages::short_text_hash("Four"),
-                            messages::short_text_hash("Five")));
+    EXPECT_THAT(
+        codex::prompts_given(state, "codex"),
+        ElementsAre(test::prompt_of("One"), test::prompt_of("Two"), test::prompt_of("Three"),
+                    test::prompt_of("Four"), test::prompt_of("Five")));
     EXPECT_THAT(codex::prompts_given(state, "cardless"),
-                ElementsAre(messages::short_text_hash("Two"), messages::short_text_hash("Three"),
-                            messages::short_text_hash("Four"), messages::short_text_hash("Five")));
+                ElementsAre(test::prompt_of("Two"), test::prompt_of("Three"),
+                            test::prompt_of("Four"), test::prompt_of("Five")));
     EXPECT_THAT(codex::prompts_given(state, "quiet"), IsEmpty());
 }
 

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace pelko::platform {
 namespace {
 
@@ -12,6 +15,8 @@ constexpr GdkRectangle view{0, 0, 456, 720};
 /// What painting afresh draws: all of the view at a point less, and at its whole width.
 constexpr GdkRectangle all_of_it{0, 0, 456, 720};
 constexpr GdkRectangle narrower{0, 0, 455, 720};
+/// How long painting afresh takes, with its drawings a frame apart.
+constexpr gint64 painting = 4 * 16 * ms;
 
 /// A long card, and the shorter one below it that it settles into once answered.
 const std::vector<Rect> long_card{{24, 44, 408, 644}};
@@ -151,6 +156,73 @@ TEST_F(Settling, AnAnswerWhileAnEndlessAnimationGoesOnPaintsAfreshWithinTwoSecon
     const gint64 answered = at;
     EXPECT_TRUE(spin_for(10'000 * ms));
     EXPECT_LE(at - answered, 2020 * ms);
+}
+
+/// The view as `FreshPainting` runs it: it paints afresh at the time that the watch gives, unless
+/// the page draws near the edges first.
+class Animating : public Settling {
+protected:
+    /// The page draws a frame near the edges every `gap`, for that long; the paints meanwhile.
+    int animate(gint64 gap, gint64 how_long) {
+        int paints = 0;
+        for (const gint64 end = at + how_long; at + gap <= end;) {
+            paints += hold_still_until(at + gap);
+            if (drew(spring_frame)) due = watch.settles_at();
+        }
+        return paints;
+    }
+    /// The page draws nothing until then; whether the view painted afresh meanwhile.
+    bool hold_still_until(gint64 then) {
+        if (due > then || due < 0) {
+            at = then;
+            return false;
+        }
+        at = std::exchange(due, -1);
+        paint_afresh();
+        at = std::max(at, then);
+        return true;
+    }
+    void answer() {
+        Settling::answer();
+        due = watch.settles_at();
+    }
+
+    gint64 due = -1;
+};
+
+TEST_F(Animating, ASlowEndlessAnimationNearTheEdgesHasTheViewPaintAfreshOnceAndAgainWhenItStops) {
+    for (const gint64 gap : {16 * ms, 150 * ms, 300 * ms, 700 * ms}) {
+        SCOPED_TRACE(gap / ms);
+        watch = SettleWatch();
+        due = -1;
+        answer();
+        EXPECT_GE(animate(gap, 2500 * ms), 1) << "what the answer left behind";
+        EXPECT_LE(animate(gap, 10'000 * ms), 1) << "no paint for each frame";
+        // The last frame of it is painted over, once the next would have come: two of its gaps
+        // later, or two of those that painting afresh made longer.
+        ASSERT_GE(due, 0) << "a paint is due";
+        EXPECT_GT(due - at, gap);
+        EXPECT_LE(due - at, std::max(2 * (gap + painting), gint64{SettleWatch::settle_ms} * ms));
+    }
+}
+
+TEST_F(Animating, AnAnswerDuringASlowEndlessAnimationIsPaintedOverWithinTwoSeconds) {
+    answer();
+    animate(300 * ms, 10'000 * ms);
+    answer();
+    const gint64 answered = at;
+    int paints = 0;
+    while (paints == 0 && at - answered < 5000 * ms) paints = animate(300 * ms, 300 * ms);
+    EXPECT_EQ(paints, 1);
+    EXPECT_LE(at - answered, 2000 * ms + 300 * ms);
+}
+
+TEST_F(Animating, AFrameNearTheEdgesLongAfterTheLastIsPaintedOverWithinTheLeastWait) {
+    answer();
+    animate(300 * ms, 1000 * ms);
+    ASSERT_TRUE(hold_still_until(at + 5000 * ms));
+    ASSERT_TRUE(drew(spring_frame));
+    EXPECT_EQ(watch.settles_at(), at + SettleWatch::settle_ms * ms);
 }
 
 TEST_F(Settling, TakesADrawingOfAllOfTheViewForItsOwnTwoSecondsAfterTheAreasLastMoved) {

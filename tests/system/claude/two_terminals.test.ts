@@ -2,11 +2,21 @@ import { expect, test } from "vitest";
 import { ClaudeTerminal, type HeardEvent, homeWithClaude, recordHooks } from "../support/claude";
 import { Drive } from "../support/drive";
 import type { ScratchHome } from "../support/home";
+import type { ScriptEntry } from "../support/model";
 import { until } from "../support/wait";
 
 /** The names of the events that Pelko's hook has answered so far. */
 const answeredIn = (heard: HeardEvent[]) =>
   heard.filter(({ answered }) => answered).map(({ event }) => event.hook_event_name);
+
+/** A home whose Claude Code plays the script, and a Pelko that has connected its hooks. */
+async function connectedHome(...script: ScriptEntry[]) {
+  const { home } = await homeWithClaude(...script);
+  const heard = recordHooks(home);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  return { home, pelko, answered: () => answeredIn(heard()) };
+}
 
 /** Resumes the chat in a second terminal, as `claude --resume` does, and leaves it there. */
 async function resumeAndLeave(home: ScratchHome, chat: string, answered: () => string[]) {
@@ -24,14 +34,10 @@ async function resumeAndLeave(home: ScratchHome, chat: string, answered: () => s
 }
 
 test("the real Claude Code resumed in a second terminal and left there leaves the first one's card and its waiting hook alone", async () => {
-  const { home } = await homeWithClaude(
+  const { home, pelko, answered } = await connectedHome(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made it." },
   );
-  const heard = recordHooks(home);
-  const answered = () => answeredIn(heard());
-  const pelko = await Drive.start(home);
-  await pelko.call("connect", { agents: ["claude"] });
   const first = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
   const asked = await pelko.card({ kind: "permission" });
   await first.terminal.shows(/1\. Yes/);
@@ -45,15 +51,15 @@ test("the real Claude Code resumed in a second terminal and left there leaves th
 });
 
 test("the real Claude Code at work in a terminal before Pelko started keeps its chat and its card when a second terminal resumed on it is left", async () => {
-  const { home } = await homeWithClaude(
+  const {
+    home,
+    pelko: earlier,
+    answered,
+  } = await connectedHome(
     { tool: "Bash", input: { command: "touch made" } },
     { tool: "Bash", input: { command: "touch more" } },
     { text: "Made both." },
   );
-  const heard = recordHooks(home);
-  const answered = () => answeredIn(heard());
-  const earlier = await Drive.start(home);
-  await earlier.call("connect", { agents: ["claude"] });
   await earlier.stop();
 
   // With no Pelko to answer its hooks, Claude Code asks in its own dialog.

@@ -43,5 +43,25 @@ TEST(RolloutFacts, TellsWhichAnswersCodexHandedOnByTheirCallsOutput) {
     EXPECT_EQ(words_handed_on(rollout, given), std::set<size_t>{0});
 }
 
+// A turn can write far more after the words than any tail holds: the words are looked for back to
+// where they could first have been written down, in a compressed rollout too.
+TEST(RolloutFacts, FindsWordsHandedOnEarlyInALongTurn) {
+    const auto sent = wall_now();
+    const auto after = rfc3339(sent + 5ms);
+    std::string later;
+    while (later.size() < 3 << 20) {
+        later += record("event_msg",
+                        {{"type", "agent_message"}, {"message", std::string(300'000, 'x')}}, after);
+    }
+    const auto rollout = user("Something else", rfc3339(sent - 1s)) + call("ask", "call-a", "{}") +
+                         call_output("call-a", R"({"answers":{"q":{"answers":["Yes"]}}})") +
+                         user("Fix it", after) + later;
+    const std::vector<GivenWords> given{{.text = "Fix it", .since = sent}, {.call_id = "call-a"}};
+    test::Scratch scratch;
+    EXPECT_EQ(words_handed_on(scratch.write("r.jsonl", rollout), given), (std::set<size_t>{0, 1}));
+    EXPECT_EQ(words_handed_on(scratch.write("r.jsonl.zst", compressed(rollout)), given),
+              (std::set<size_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace pelko::codex_files

@@ -194,6 +194,31 @@ TEST_F(CodexThreads, TheLastReplyComesFromWholeLinesOfTheTail) {
 
 // A compressed rollout may be several frames one after another; one that is cut short or damaged
 // is a failure, never an early end.
+// Going back from the end, lines are handed over from the first that is needed on, whole and in
+// their order, across blocks; one too long to hold is passed over, as reading forward does.
+TEST(RolloutLines, TheLastLinesBeginWithTheFirstThatIsNeeded) {
+    test::Scratch scratch;
+    const std::string rollout = "a\n" + std::string(300'000, 'b') + "\nc\r\n" +
+                                std::string(2 << 20, 'd') + "\n" + std::string(600'000, 'e') +
+                                "\nf";
+    const auto last_lines = [&](const Path& path, char first_needed) {
+        std::vector<std::string> shown;
+        bool reached = false;
+        test::must(for_each_last_line(
+            path,
+            [&](std::string_view line) { return !std::exchange(reached, line[0] == first_needed); },
+            [&](std::string_view line) {
+                shown.push_back(fmt::format("{}{}", line[0], line.size()));
+            }));
+        return shown;
+    };
+    const auto plain = scratch.write("r.jsonl", rollout);
+    EXPECT_THAT(last_lines(plain, 'b'), ElementsAre("b300000", "c1", "e600000", "f1"));
+    EXPECT_THAT(last_lines(plain, 'f'), ElementsAre("f1"));
+    EXPECT_THAT(last_lines(scratch.write("r.jsonl.zst", compressed(rollout)), 'f'),
+                ElementsAre("a1", "b300000", "c1", "e600000", "f1"));
+}
+
 TEST(RolloutLines, ReadEveryFrameAndFailOnOneCutShortOrDamaged) {
     test::Scratch scratch;
     const auto lines_of = [&](const std::string& packed) -> Result<std::vector<std::string>> {

@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
+#include "base/json/codec.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/new_chat.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "tests/support/claude_transcript.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -219,6 +224,23 @@ TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDow
               "Pelko closed before your reply was sent. What you wrote: “Keep the build”");
 }
 
+// The denial went after the undo window, and Pelko quits before Claude Code has written it down:
+// the quit waits for that, as for an answer that it sends itself.
+TEST_F(ClaudeDriver, ANoteDeniedBeforeAQuitReachesTheModel) {
+    deny_with_note(
+        R"(while [ ! -e quitting ]; do sleep 0.05; done; echo '{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","is_error":true,"content":"Keep the build"}]}}'; hang)");
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return files::exists(test.home / "answer.json"); }));
+    const auto id = chat.id;
+    std::jthread quitting([&] {
+        std::this_thread::sleep_for(200ms);
+        test.home.write("quitting", "");
+    });
+    test.stop();
+    EXPECT_THAT(test.saved_replies(), IsEmpty());
+    EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+}
+
 // The denial went after the undo window, and Pelko was killed before Claude Code wrote it down.
 TEST_F(ClaudeDriver, ANoteDeniedBeforeAKillIsThereAfterTheRestart) {
     deny_with_note("hang");
@@ -230,6 +252,30 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeAKillIsThereAfterTheRestart) {
 
     const test::HookedChat restored{.core = test.core(), .id = id};
     EXPECT_THAT(restored.card().body, Optional(EndsWith("What you wrote: “Keep the build”")));
+}
+
+// The same, but Claude Code wrote the denial down for its model before Pelko was killed, and Pelko
+// never read its result: the start after it finds the note in the chat's transcript.
+TEST_F(ClaudeDriver, ANoteDeniedThatClaudeCodeWroteDownBeforeAKillIsDelivered) {
+    deny_with_note("hang");
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return test.saved_replies().contains(chat.id); }));
+    // Claude Code has read the denial.
+    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+    const auto answer = must(json::parse(test.home.read("answer.json")));
+    const auto message = answer["response"]["response"]["message"].string_or();
+    ASSERT_THAT(message, HasSubstr("Keep the build"));
+    test.home.write(claude_files::usual_transcript_path(test.config.claude_home,
+                                                        chat.record().session.cwd, chat.id),
+                    test::ClaudeTranscript(chat.record().session.cwd)
+                        .call("call-1", "Bash", R"({"command":"rm -rf build"})")
+                        .result("call-1", message, R"("Error: denied")")
+                        .take());
+    const auto id = chat.id;
+    test.kill();
+
+    const test::HookedChat restored{.core = test.core(), .id = id};
+    EXPECT_THAT(restored.cards(), IsEmpty());
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include "base/process.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/control_response.h"
-#include "core/agents/claude/state.h"
 #include "core/chats/thread_view.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
+#include "core/replies/hook_events.h"
 #include "core/replies/send.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -20,6 +21,7 @@
 #include "core/store/cards.h"
 #include "platform/processes.h"
 #include "tests/support/claude_transcript.h"
+#include "tests/support/core/claude_run.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -30,6 +32,7 @@ namespace pelko::claude {
 namespace {
 
 using sessions::HookWait;
+using test::ClaudeRun;
 using testing::StartsWith;
 
 const json::Value list_files = json::Object{{"command", "ls"}};
@@ -79,35 +82,6 @@ TEST_F(HookEventsTest, ASessionGoesFromItsPromptToItsEnd) {
     EXPECT_TRUE(test.lock()->sessions->hooks.empty());
 }
 
-/// A process named as Claude Code is, which runs until it is ended: a run of a chat in a terminal.
-class ClaudeRun {
-public:
-    explicit ClaudeRun(const Path& program)
-        : child_(test::must(Child::spawn({.program = program,
-                                          .arguments = {"-c", "while read -r _; do :; done"},
-                                          .input = Stdio::Pipe}))),
-          comm_(std::filesystem::canonical(program).string()) {
-        // Until it has started the program, the system names it by the one that started it.
-        EXPECT_TRUE(test::eventually([&] {
-            const auto row = platform::process_row(pid());
-            return row && row->executable == comm_;
-        }));
-    }
-
-    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
-    /// The chat's hooks, as this run runs them.
-    test::HookedChat hooks_of(const test::HookedChat& chat) const {
-        auto hooks = chat;
-        hooks.origin.ancestors = {{.pid = pid(), .comm = comm_}};
-        return hooks;
-    }
-    void kill() const { child_.terminate(0s); }
-
-private:
-    Child child_;
-    std::string comm_;
-};
-
 // `claude --resume` in a second terminal runs the chat in a second process while the first waits
 // on a card. The end of the second ends nothing of the first's: its card and its held hook stay.
 // So does the end of a third whose SessionEnd hook, started as it went, finds no run above it, and
@@ -145,7 +119,7 @@ TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) 
     first.send("SessionEnd", {{"reason", "prompt_input_exit"}});
     EXPECT_TRUE(asked.got_plain_reply());
     EXPECT_THAT(chat.cards(), testing::IsEmpty());
-    EXPECT_TRUE(test.lock()->claude->runs.empty());
+    EXPECT_TRUE(test.lock()->sessions->runs.empty());
 }
 
 // A chat's Claude Code that ran before Pelko started tells of itself first by a tool's hook, not by
@@ -177,6 +151,91 @@ TEST_F(HookEventsTest, AProcessFirstHeardByAToolsHookKeepsTheChatWhenASecondOneE
     EXPECT_EQ(waiting.card().kind, CardKind::Permission);
     EXPECT_FALSE(waiting.record().closed);
     EXPECT_EQ(waiting.state(), SessionState::NeedsYou);
+}
+
+/// Two terminals of Claude Code's on the chat: the first begins its turn, and the second resumes
+/// it.
+class TwoRunsTest : public HookEventsTest {
+protected:
+    TwoRunsTest() {
+        first.send("SessionStart", {{"source", "startup"}});
+        second.send("SessionStart", {{"source", "resume"}});
+        first.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
+    }
+
+    /// The hooks of `run` ask to run the tests, and the user denies that with `note`, which the
+    /// hook writes to its agent, followed from then on.
+    void deny_to_followed(const test::HookedChat& hooks, const ClaudeRun& run,
+                          std::string_view note) {
+        auto asked = hooks.request("Bash", run_tests);
+        chat.answer({.action = "deny", .note = std::string(note)});
+        ASSERT_FALSE(asked.is_held());
+        sessions::settle_reply_hand_over(test, asked.connection, true,
+                                         sessions::AgentProcess{run.pid()});
+        sessions::follow_answered_agent(test, chat.id, run.process());
+    }
+
+    /// A hook of `run` was answered at once, and `run` is the process above it.
+    void answered_at_once(const test::HookedChat& hooks, const ClaudeRun& run) {
+        hooks.tool_event("PreToolUse", "Bash", list_files);
+        replies::keep_agent_of_hook(test, "claude", chat.id, [&] { return run.process(); });
+    }
+
+    /// A hook of the chat that no agent stands above any more, heard late.
+    void late_hook() {
+        replies::keep_agent_of_hook(test, "claude", chat.id, [] { return std::nullopt; });
+    }
+
+    Path program = [this] {
+        const auto path = test.home / "claude";
+        std::filesystem::copy_file("/bin/sh", path);
+        return path;
+    }();
+    const ClaudeRun first_run{program};
+    const ClaudeRun second_run{program};
+    const test::HookedChat first = first_run.hooks_of(chat);
+    const test::HookedChat second = second_run.hooks_of(chat);
+};
+
+// What the hooks of each terminal wrote is that terminal's to take: a hook of the second does not
+// tell that the first took its words, and the second killed gives back its own words alone, and
+// leaves the chat at work to the first, which takes its words as it goes on.
+TEST_F(TwoRunsTest, WordsWrittenToOneOfTheChatsProcessesWaitForThatOne) {
+    deny_to_followed(first, first_run, "Not the tests");
+    deny_to_followed(second, second_run, "Not yet");
+    const auto written = [&] {
+        return test.lock()
+            ->sessions->words.of_chat(chat.id, sessions::Words::Stage::Written)
+            .size();
+    };
+    EXPECT_EQ(written(), 2);
+
+    second_run.kill();
+    ASSERT_TRUE(test::eventually([&] { return written() == 1; }));
+    EXPECT_THAT(chat.bodies_with("Not yet"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Not yet”", deck::session_gone_reason)));
+    EXPECT_EQ(chat.state(), SessionState::Working);
+
+    first.tool_event("PreToolUse", "Bash", list_files);
+    EXPECT_EQ(written(), 0);
+    EXPECT_THAT(chat.bodies_with("Not the tests"), testing::IsEmpty());
+}
+
+// A hook of the first terminal was answered at once, and its process kept as the chat's agent. Once
+// it is killed, a late hook that finds no agent above it tells nothing of the chat, which the
+// second still runs; once that one is killed too, nothing does.
+TEST_F(TwoRunsTest, AChatRunsOnInOneProcessOnceTheOneKeptForItIsKilled) {
+    answered_at_once(first, first_run);
+    first_run.kill();
+    late_hook();
+    EXPECT_FALSE(sessions::agent_of_chat_ended(test.lock(), chat.id));
+    EXPECT_EQ(chat.state(), SessionState::Working);
+
+    second_run.kill();
+    late_hook();
+    EXPECT_TRUE(sessions::agent_of_chat_ended(test.lock(), chat.id));
+    EXPECT_EQ(chat.state(), SessionState::Idle);
 }
 
 // Claude Code tells its hooks that a call has ended before it writes the call's result down.
@@ -464,8 +523,8 @@ TEST_F(HookEventsTest, AReplyWhoseWakeUpWentNowhereComesBackOnce) {
                 sessions::release_hook_connection(test, waiting.connection, how);
             }
             if (end != End::GoneFirst) {
-                sessions::settle_reply_hand_over(test, waiting.connection, end == End::Read, false,
-                                                 how);
+                sessions::settle_reply_hand_over(test, waiting.connection, end == End::Read,
+                                                 std::nullopt, how);
             }
 
             const auto cards = each.cards();

@@ -25,6 +25,7 @@
 #include "platform/processes.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/prompts_given.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
@@ -133,7 +134,17 @@ protected:
         return shown;
     }
 
-    void SetUp() override { test.start(); }
+    /// Pelko closes without waiting for the app-server to end, as when it is too slow to, and the
+    /// app-server outlives the request to end.
+    virtual bool outlives_end_wait() const { return false; }
+
+    void SetUp() override {
+        if (outlives_end_wait()) {
+            test.config.codex_end_wait = 0s;
+            server.linger();
+        }
+        test.start();
+    }
 
     test::TestClock clock;
     test::TestCore test;
@@ -895,13 +906,14 @@ class AppServerMessage;
 constexpr std::string_view killed_reason = "Pelko closed before it could confirm delivery.";
 
 struct MessageRoad {
-    std::string_view name;
+    std::string name;
     /// Takes a message that the user wrote while the first turn runs its way.
     std::function<void(AppServerMessage&)> go;
     /// What the notice that gives the message back says, if it comes back.
     std::optional<std::string_view> reason;
     /// The message is a reply to a card, which the app-server takes over as its own entry.
     bool as_card_reply = false;
+    bool outlives_end_wait = false;
 };
 
 void PrintTo(const MessageRoad& road, std::ostream* out) {
@@ -911,9 +923,13 @@ void PrintTo(const MessageRoad& road, std::ostream* out) {
 class AppServerMessage : public CodexAppServer, public testing::WithParamInterface<MessageRoad> {
 public:
     static std::vector<MessageRoad> roads();
+    /// Codex has the message, has written it down or not, and Pelko's run ends.
+    static std::vector<MessageRoad> roads_to_the_end();
 
 protected:
     static constexpr std::string_view message = "Run the linter first";
+
+    bool outlives_end_wait() const override { return GetParam().outlives_end_wait; }
 
     void send(SendMode mode = SendMode::NextStep) {
         if (GetParam().as_card_reply && mode == SendMode::NextStep) {
@@ -960,10 +976,11 @@ protected:
         return next->receive();
     }
 
-    /// Codex writes `text` down as the user's message, at the step that hands it to its model.
-    void write_down(std::string_view text = message) {
-        const auto rollout =
-            test.home.write("rollout-T.jsonl", test::rollout::user(text, rfc3339_ms(wall_now())));
+    /// Codex writes `text` down as the user's message, at the step that hands it to its model, and
+    /// then the `later` lines of its rollout.
+    void write_down(std::string_view text = message, std::string_view later = "") {
+        const auto rollout = test.home.write(
+            "rollout-T.jsonl", test::rollout::user(text, rfc3339_ms(wall_now())) += later);
         auto state = test.lock();
         state->store.sessions.find("chat")->transcript = rollout.native();
         test.core().persist_queue->note_urgent_change();
@@ -1075,13 +1092,6 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.exit(1);
          },
          "Codex stopped during the turn, so your message was not sent."},
-        {"CodexTakesItAndPelkoIsKilledFirst",
-         [](AppServerMessage& road) {
-             road.send();
-             road.server.answer(road.server.expect("turn/steer"));
-             road.server.settle();
-         },
-         killed_reason},
         {"CodexStartsTheNextTurnWithIt",
          [](AppServerMessage& road) {
              road.send(SendMode::Interrupt);
@@ -1166,28 +1176,6 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.server.take_up(fmt::format("The user declined that and said: {}", message));
              road.exit(1);
          }},
-        // Codex handed these on to its model at the turn's next step, which Pelko had not heard of
-        // yet: Pelko ends the app-server as it closes, and reads what Codex wrote down.
-        {"CodexTakesItAndWritesItDownAsPelkoCloses",
-         [](AppServerMessage& road) {
-             road.send();
-             road.server.answer(road.server.expect("turn/steer"));
-             road.write_down();
-             road.test.stop();
-         }},
-        {"CodexWritesItDownUnansweredAsPelkoCloses",
-         [](AppServerMessage& road) {
-             road.send();
-             road.server.expect("turn/steer");
-             road.write_down();
-             road.test.stop();
-         }},
-        {"ItIsTheReasonForDecliningAndCodexWritesItDownAsPelkoCloses",
-         [](AppServerMessage& road) {
-             road.decline_with_message();
-             road.write_down(fmt::format("The user declined that and said: {}", message));
-             road.test.stop();
-         }},
         {"CodexTakesItAndWritesItDownAndAMessageInterruptsTheTurn",
          [](AppServerMessage& road) {
              road.send();
@@ -1203,19 +1191,13 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.write_down();
              road.exit(1);
          }},
-        // The start after a kill reads the rollout.
-        {"CodexTakesItAndWritesItDownAsPelkoIsKilled",
+        // The thread has it as the turn's words: no next app-server is asked for it again.
+        {"CodexWritesDownTheTurnThatCarriesItUnansweredAndTheAppServerDies",
          [](AppServerMessage& road) {
-             road.send();
-             road.server.answer(road.server.expect("turn/steer"));
+             road.take_into_next_turn();
              road.write_down();
-             road.server.settle();
-         }},
-        {"ItIsTheReasonForDecliningAndCodexWritesItDownAsPelkoIsKilled",
-         [](AppServerMessage& road) {
-             road.decline_with_message();
-             road.write_down(fmt::format("The user declined that and said: {}", message));
-             road.server.settle();
+             road.exit(1);
+             EXPECT_FALSE(road.is_running());
          }},
         // Words of the same text that the user typed before are not these, and a rollout that no
         // process holds open any more tells that Codex never handed these on.
@@ -1231,33 +1213,100 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.server.settle();
          },
          deck::closed_reason},
-        {"PelkoClosesWithItUnanswered",
-         [](AppServerMessage& road) {
-             road.send();
-             road.server.expect("turn/steer");
-             road.test.stop();
-         },
-         deck::closed_reason},
         {"PelkoClosesWhileTheNextAppServerHasItToTake",
          [](AppServerMessage& road) {
              road.end_between_turns();
              road.test.stop();
          },
          deck::closed_reason},
-        {"PelkoIsKilledWithItUnanswered",
-         [](AppServerMessage& road) {
-             road.send();
-             road.server.expect("turn/steer");
-         },
-         killed_reason},
         {"PelkoIsKilledWhileTheNextAppServerHasItToTake",
          [](AppServerMessage& road) { road.end_between_turns(); }, killed_reason},
     };
 }
 
+// Codex hands what it was given on to its model at the turn's next step, or as the turn it was
+// asked for begins, before Pelko hears of it: Pelko ends the app-server as it closes, and reads
+// what Codex wrote down, as the start after a kill does. What it did not write down comes back: as
+// not sent once the app-server has ended, and as not confirmed while it may still hand it on.
+std::vector<MessageRoad> AppServerMessage::roads_to_the_end() {
+    using Step = std::function<void(AppServerMessage&)>;
+    const std::pair<std::string_view, Step> handed[] = {
+        {"CodexTakesIt",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+         }},
+        {"CodexHasItUnanswered",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+         }},
+        {"ItIsTheReasonForDecliningARequest",
+         [](AppServerMessage& road) { road.decline_with_message(); }},
+        {"CodexHasTheTurnThatCarriesItUnanswered",
+         [](AppServerMessage& road) { road.take_into_next_turn(); }},
+    };
+    const auto declined = fmt::format("The user declined that and said: {}", message);
+    const auto written_as = [&](std::string_view setup) {
+        return setup.starts_with("ItIsTheReason") ? std::string_view(declined) : message;
+    };
+    const struct {
+        std::string_view name;
+        Step go;
+        std::string_view reason;
+        bool outlives_end_wait = false;
+    } endings[] = {
+        {"AsPelkoCloses", [](AppServerMessage& road) { road.test.stop(); }, deck::closed_reason},
+        {"AsPelkoClosesAndItOutlivesTheWait", [](AppServerMessage& road) { road.test.stop(); },
+         killed_reason, true},
+        {"AsPelkoIsKilled", [](AppServerMessage& road) { road.server.settle(); }, killed_reason},
+    };
+
+    std::vector<MessageRoad> roads;
+    for (const auto& ending : endings) {
+        const auto add = [&](std::string_view setup, std::string_view writing, Step go,
+                             std::optional<std::string_view> reason) {
+            roads.push_back({.name = fmt::format("{}{}{}", setup, writing, ending.name),
+                             .go =
+                                 [go, end = ending.go](AppServerMessage& road) {
+                                     go(road);
+                                     end(road);
+                                 },
+                             .reason = reason,
+                             .outlives_end_wait = ending.outlives_end_wait});
+        };
+        for (const auto& [setup, hand] : handed) {
+            add(setup, "", hand, ending.reason);
+            add(
+                setup, "AndCodexWritesItDown",
+                [hand, text = std::string(written_as(setup))](AppServerMessage& road) {
+                    hand(road);
+                    road.write_down(text);
+                },
+                std::nullopt);
+        }
+        add(
+            "CodexTakesIt", "AndCodexWritesItDownEarlyInALongTurn",
+            [hand = handed[0].second](AppServerMessage& road) {
+                hand(road);
+                std::string later;
+                while (later.size() < 2 << 20) {
+                    later += test::rollout::record(
+                        "event_msg",
+                        {{"type", "agent_message"}, {"message", std::string(300'000, 'x')}},
+                        rfc3339_ms(wall_now()));
+                }
+                road.write_down(message, later);
+            },
+            std::nullopt);
+    }
+    return roads;
+}
+
 /// Each road, for a message and for a reply to a card.
 std::vector<MessageRoad> message_and_card_reply_roads() {
     auto roads = AppServerMessage::roads();
+    std::ranges::move(AppServerMessage::roads_to_the_end(), std::back_inserter(roads));
     const auto count = roads.size();
     for (std::size_t i = 0; i < count; ++i) {
         auto road = roads[i];
@@ -1281,6 +1330,7 @@ struct AnswerRoad {
     std::function<void(AppServerAnswer&)> go;
     /// What the notice that gives the answer back says, if it comes back.
     std::optional<std::string_view> reason;
+    bool outlives_end_wait = false;
 };
 
 void PrintTo(const AnswerRoad& road, std::ostream* out) {
@@ -1292,6 +1342,8 @@ public:
     static std::vector<AnswerRoad> roads();
 
 protected:
+    bool outlives_end_wait() const override { return GetParam().outlives_end_wait; }
+
     static constexpr std::string_view note = "Name it after the river";
     /// What the question's call gives the model, once Codex has handed the answer on.
     static constexpr std::string_view answers =
@@ -1481,6 +1533,20 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.test.stop();
          },
          deck::closed_reason},
+        // What an app-server that goes on has written down by then is all that Pelko can know.
+        {"PelkoClosesAfterCodexHandedItOnAndItOutlivesTheWait",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.test.stop();
+         },
+         std::nullopt, true},
+        {"PelkoClosesBeforeCodexHandsItOnAndItOutlivesTheWait",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.test.stop();
+         },
+         killed_reason, true},
     };
 }
 
@@ -1564,8 +1630,7 @@ TEST_P(HandedToCodex, IsKnownAsGivenByPelkoAndOvertakesNoReply) {
     chats::detect_moved_on(test);
     EXPECT_THAT(test.lock()->store.held,
                 Optional(Field(&HeldAnswer::card, Field(&Card::id, notice))));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"),
-                testing::Contains(messages::short_text_hash(given)));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), testing::Contains(test::prompt_of(given)));
 }
 
 std::vector<GivenRoad> HandedToCodex::roads() {
@@ -1620,8 +1685,7 @@ TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
     server.end_turn("interrupted");
     exit(0);
     EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Taken")));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"),
-                ElementsAre(messages::short_text_hash("Fix it")));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre(test::prompt_of("Fix it")));
 }
 
 // A steer that comes too late for its turn starts the next: Codex writes its words down once, and
@@ -1634,9 +1698,8 @@ TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
     server.refuse(late, "no active turn");
     EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
     server.settle();
-    EXPECT_THAT(
-        prompts_given(test.lock(), "chat"),
-        ElementsAre(messages::short_text_hash("Fix it"), messages::short_text_hash("Too late")));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                ElementsAre(test::prompt_of("Fix it"), test::prompt_of("Too late")));
 }
 
 }  // namespace

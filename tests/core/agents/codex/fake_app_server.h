@@ -25,11 +25,15 @@ public:
         mkfifo(file("output").c_str(), 0600);
         output_ = test::must(files::open(file("output"), O_RDWR));
         home.write_script("bin/codex", fmt::format(R"(cd {} && exec 3<&0 4<output
+            test -e lingers && trap '' TERM
             echo "$PELKO_INTERNAL $*" > command
             {{ cat <&3 > input; touch input-closed; }} > /dev/null 2>&1 &
             cat <&4; cat errors >&2; exit $(cat code))",
                                                    text::shell_quoted(folder_.path().native())));
     }
+
+    /// From its start on, it outlives the request to end, until it is killed.
+    void linger() const { test::must(files::write(file("lingers"), "")); }
 
     std::string command() const { return read("command"); }
     bool has_input_closed() const { return files::exists(file("input-closed")); }

@@ -20,6 +20,7 @@
 #include "core/store/cards.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/core/prompts_given.h"
 #include "tests/support/results.h"
 
 namespace pelko::codex {
@@ -395,10 +396,13 @@ TEST_F(CodexHookEvents, AQueueThatCodexHoldsStillHoldsAfterPelkoStartsAgain) {
 // What the user writes to a chat whose Codex holds its queue reaches that queue in the order
 // written, however long Codex takes with each: a message written while the one before is on its
 // way, which waited for the next step as the chat read working, and a reply to a notice of the
-// chat.
+// chat. The chat reads working until the last of them is in the queue.
 TEST_F(CodexHookEvents, WhatIsWrittenToAQueueThatCodexHoldsReachesItInTheOrderWritten) {
     test.home.write_script("bin/codex", R"(for word; do said=$word; done
         if [ "$said" = One ]; then while [ ! -e let-go ]; do sleep 0.01; done; fi
+        if [ "$said" = Three ]; then
+            : > three-waits; while [ ! -e let-three-go ]; do sleep 0.01; done
+        fi
         echo "$said" >> messages)");
     write_rollout("codex-tui");
     send("UserPromptSubmit", {{"prompt", "Fix it"}});
@@ -411,6 +415,9 @@ TEST_F(CodexHookEvents, WhatIsWrittenToAQueueThatCodexHoldsReachesItInTheOrderWr
     must(replies::core_send_message(test, "T", "Two", SendMode::NextStep));
     chat().answer({.action = "reply", .note = "Three"});
     test.home.write("let-go", "");
+    ASSERT_TRUE(test::eventually([&] { return files::exists(test.home / "three-waits"); }));
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    test.home.write("let-three-go", "");
     ASSERT_TRUE(test::eventually([&] {
         return test.home.read("messages") == "One\nTwo\nThree\n" &&
                test.lock()->store.replies_in_flight.empty();
@@ -579,12 +586,12 @@ TEST_F(CodexHookEvents, OnlyWordsThatCodexTookCountAsGivenToItsThread) {
 
     must(reply("Go on"));
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
-    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
+    EXPECT_THAT(given(), testing::ElementsAre(test::prompt_of("Go on")));
 
     test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
     must(reply("Again"));
     ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
-    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
+    EXPECT_THAT(given(), testing::ElementsAre(test::prompt_of("Go on")));
 }
 
 // Codex keeps what a hook gave its model with an allow's note as the user's words, and may write it

@@ -1,0 +1,44 @@
+#include "core/sessions/chat_runs.h"
+
+#include <algorithm>
+
+#include "base/utility.h"
+#include "core/sessions/state.h"
+
+namespace pelko::sessions {
+namespace {
+
+/// Whether a process of the chat's that `chosen` picks still runs.
+template <class Chosen>
+bool runs_one(const CoreState& state, std::string_view chat_id, Chosen chosen) {
+    const auto* runs = lookup(state.sessions->runs, chat_id);
+    return runs && std::ranges::any_of(*runs, [&](const platform::RunningProcess& run) {
+               return chosen(run.pid()) && !run.has_ended();
+           });
+}
+
+}  // namespace
+
+bool is_known_run(const CoreState& state, std::string_view chat_id, std::uint32_t pid) {
+    return runs_one(state, chat_id, [&](std::uint32_t one) { return one == pid; });
+}
+
+void note_run(CoreState& state, std::string_view chat_id, platform::RunningProcess run) {
+    auto& all = state.sessions->runs;
+    const auto has_ended = [](const platform::RunningProcess& one) { return one.has_ended(); };
+    for (auto& runs : std::views::values(all)) std::erase_if(runs, has_ended);
+    std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
+    auto& runs = all[std::string(chat_id)];
+    std::erase_if(runs, [&](const auto& one) { return one.pid() == run.pid(); });
+    runs.push_back(std::move(run));
+}
+
+bool runs_elsewhere(const CoreState& state, std::string_view chat_id, std::uint32_t pid) {
+    return runs_one(state, chat_id, [&](std::uint32_t one) { return one != pid; });
+}
+
+bool runs_somewhere(const CoreState& state, std::string_view chat_id) {
+    return runs_one(state, chat_id, [](std::uint32_t) { return true; });
+}
+
+}  // namespace pelko::sessions
