@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/codex/notices.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 
@@ -51,6 +52,7 @@ bool is_reply_failure_text(std::string_view body) {
         "Codex did not pick up your note in time, so it was not sent.",
         "Codex stopped before your message was sent.",
         "Codex stopped during the turn, so your message was not sent.",
+        codex::unconfirmed_queue_reason,
     };
     return std::ranges::any_of(openings, [&](auto opening) { return body.starts_with(opening); });
 }

@@ -84,6 +84,9 @@ struct CoreConfig {
     Duration claude_bin_probe_time = 2s;
     Duration claude_bin_cache_ttl = 60s;
     Duration codex_connection_wait = 30s;
+    /// How long a run of `codex queue` may take to hand on a message: the chat's later messages
+    /// wait for it.
+    Duration codex_queue_wait = 10s;
     /// For the app-servers that Pelko ends as it closes, past the grace that each has to end.
     Duration codex_end_wait = 5s;
     Duration session_scan_max_age = 1h;

@@ -17,6 +17,10 @@ inline constexpr std::string_view stopped_before_note = "Stopped before your not
 inline constexpr std::string_view stopped_before_message =
     "Codex stopped before your message was sent.";
 inline constexpr std::string_view turn_failed_title = "Codex could not finish that turn.";
+/// Why words come back from a run of Codex's queue that did not end in time: it may have handed
+/// them on before it was ended.
+inline constexpr std::string_view unconfirmed_queue_reason =
+    "Codex did not confirm in time that it got your message. Check the chat before sending again.";
 /// Why a turn that Codex could not run without its sign-in ended, and how to go on.
 inline constexpr std::string_view signed_out_text =
     "Codex is not signed in. Run `codex login` in a terminal, then try again.";

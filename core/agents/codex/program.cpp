@@ -129,6 +129,9 @@ Result<void> run_codex_queue(Core& core, const QueuedMessage& message,
     add_option(command.arguments, "--thread", message.thread_id);
     add_option(command.arguments, "--message", message.text);
     const auto run = run_program(std::move(command), {.timeout = timeout});
+    if (!run && run.error().code == ETIMEDOUT) {
+        return std::unexpected(Error{std::string(unconfirmed_queue_reason), ETIMEDOUT});
+    }
     if (!run) {
         return std::unexpected(
             Error{fmt::format("Codex did not run: {}", run.error()), run.error().code});

@@ -49,7 +49,7 @@ struct QueuedMessage {
 };
 
 /// Has Codex hand a message to a thread that runs outside Pelko. Waits; one that outlasts `timeout`
-/// fails with the code ETIMEDOUT.
+/// is ended, and fails with the code ETIMEDOUT and `unconfirmed_queue_reason`.
 Result<void> run_codex_queue(Core& core, const QueuedMessage& message,
                              std::optional<Duration> timeout = std::nullopt);
 

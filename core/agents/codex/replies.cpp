@@ -10,6 +10,7 @@
 #include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/program.h"
+#include "core/agents/codex/queue_line.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/agents/codex/turns.h"
@@ -233,7 +234,8 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
     fold_note_left_behind(state, id, chat_id);
     const auto sent = words.settle(id);
     if (!sent) return;
-    forget_prompts_given(state, chat_id, {&id, 1});
+    // Codex may have written down words whose run was ended unheard of: they are no typing there.
+    if (outcome.error().code != ETIMEDOUT) forget_prompts_given(state, chat_id, {&id, 1});
     const bool is_known = state.store.sessions.contains(chat_id);
     post_unsent_entry(state, *sent, outcome.error().message, wall_now(),
                       is_known ? deck::Replies::Possible : deck::Replies::Impossible);
@@ -328,26 +330,6 @@ bool holds_queue_for_prompt(Core& core, const std::string& chat_id) {
     });
 }
 
-/// Waits until the words of `id` are the first of their chat's on the way to Codex's queue, which
-/// takes them in the order in which the user wrote them. False where Pelko closes first, which
-/// gives them back.
-bool await_turn_in_line(Core& core, const std::string& chat_id, sessions::Words::Id id) {
-    auto state = core.lock();
-    state.wait_until([&] {
-        const auto* line = lookup(state->codex->queue_line, chat_id);
-        return state->shutting_down || !line || line->empty() || *line->begin() == id;
-    });
-    return !state->shutting_down && state->codex->in_transit.contains(id);
-}
-
-void leave_line(CoreState& state, const std::string& chat_id, sessions::Words::Id id) {
-    auto& line = state.codex->queue_line;
-    if (auto* waiting = lookup(line, chat_id); waiting && waiting->erase(id) && waiting->empty()) {
-        erase_id(line, chat_id);
-    }
-    state.changed.notify_all();
-}
-
 void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_id,
                           std::string text, std::optional<sessions::Words::Id> words,
                           std::optional<std::string> follow_up, bool is_exec);
@@ -379,15 +361,17 @@ void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
 /// it for the user's next prompt: then nothing runs.
 Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id,
                            sessions::Words::Id id) {
-    const Finally leave([&] { leave_line(core.lock(), chat_id, id); });
-    if (!await_turn_in_line(core, chat_id, id)) return fail(shutting_down_text);
+    const Finally leave([&] { leave_queue_line(core.lock(), chat_id, id); });
+    if (auto state = core.lock(); !await_turn_in_line(core, state, chat_id, id)) {
+        return fail(shutting_down_text);
+    }
     const auto queued_at = wall_now();
-    TRY(run_codex_queue(core, message));
+    TRY(queue_in_turn(core, message, id, core.config.codex_queue_wait));
     if (!holds_queue_for_prompt(core, chat_id)) return {};
     auto state = core.lock();
     // What it hands on takes its place in the line before this leaves it.
     rest_until_prompt(core, state, chat_id, id, queued_at);
-    leave_line(state, chat_id, id);
+    leave_queue_line(state, chat_id, id);
     return {};
 }
 
@@ -409,8 +393,7 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
     // The app-server that resumes a run's thread notes what it hands on.
     if (is_exec) return send_after_run(core, state, chat_id, id);
     note_prompt_given(state, chat_id, text, {id});
-    state.codex->queueing.insert(id);
-    state.codex->queue_line[chat_id].insert(id);
+    join_queue_line(state, chat_id, id);
     deliver_in_background(core, state, chat_id, id, [&core, message, chat_id, id] {
         return queue_message(core, message, chat_id, id);
     });
@@ -657,8 +640,11 @@ void save_unsent_messages(const CoreState& state, Persisted& saved) {
         }
     }
     for (const auto id : state.codex->in_transit) {
-        if (!is_saved_as_follow_up(id)) {
-            const auto& sent = *words.find(id);
+        if (is_saved_as_follow_up(id)) continue;
+        const auto& sent = *words.find(id);
+        if (waits_in_queue_line(state, id)) {
+            save_unsent_reply(saved, sent.chat_id, sent.text);
+        } else {
             saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
         }
     }

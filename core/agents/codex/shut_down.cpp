@@ -9,6 +9,7 @@
 #include "core/agents/codex/live_chat.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/program.h"
+#include "core/agents/codex/queue_line.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/agents/codex/turns.h"
@@ -36,24 +37,34 @@ bool queues_last_reply(const CoreState& state, std::string_view chat_id) {
 std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& state,
                                                        const Card& answered, std::string text,
                                                        std::optional<sessions::Words::Id> words) {
+    const auto deadline = steady_now() + last_reply_timeout;
     const auto& chat_id = *answered.session_id;
     const auto* record = state->store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text, record->session.cwd};
     const auto id = sessions::carry_on_held_reply(state, answered, std::move(text), words);
     // Saved with the chat's other words on their way, for a kill while Codex takes them.
     state->codex->in_transit.insert(id);
+    join_queue_line(state, chat_id, id);
     core.persist_queue->note_urgent_change();
     publish_core_change(core, state);
-    state.unlock();
-    const auto queued = run_codex_queue(core, message, last_reply_timeout);
-    state = core.lock();
-    if (!state->codex->in_transit.contains(id)) return std::nullopt;
-    if (!queued && queued.error().code == ETIMEDOUT) {
-        // Codex may have them by now: the shut-down gives them back as unconfirmed.
-        state->codex->queueing.insert(id);
-        return std::nullopt;
+    const auto has_turn =
+        with_deadline(deadline, [&] { return await_turn_in_line(core, state, chat_id, id); });
+    if (!has_turn.value_or(false)) {
+        // The words before it outlasted the time that Pelko has to close: these never left.
+        leave_queue_line(state, chat_id, id);
+        if (!state->codex->in_transit.erase(id)) return std::nullopt;
+        return state->sessions->words.settle(id);
     }
+    state.unlock();
+    const auto left = std::max(deadline - steady_now(), Duration::zero());
+    const auto queued = queue_in_turn(core, message, id, left);
+    state = core.lock();
+    leave_queue_line(state, chat_id, id);
+    if (!state->codex->in_transit.contains(id)) return std::nullopt;
+    // Codex may have them by now: the shut-down gives them back as unconfirmed.
+    if (!queued && queued.error().code == ETIMEDOUT) return std::nullopt;
     state->codex->in_transit.erase(id);
+    state->codex->queueing.erase(id);
     if (queued) {
         state->sessions->words.delivered(id);
         publish_core_change(core, state);

@@ -15,12 +15,13 @@ namespace pelko::codex {
 /// outlives it.
 bool queues_last_reply(const CoreState& state, std::string_view chat_id);
 
-/// Hands a last reply to such a chat, and waits for Codex to take it, without the lock meanwhile.
-/// Until then its words stay in the record, saved with the chat's, in the entry `words` that the
-/// undo window held them in, or else in one of their own that shows `answered`: a kill meanwhile
-/// finds them. They leave it delivered, or, when Codex refused them, as what this gives the caller
-/// to give back, with what Codex said as their reason, under the lock that `state` holds again.
-/// When Codex did not answer in time, they stay among those that its queue is taking
+/// Hands a last reply to such a chat, after the chat's words that wait in its line to Codex's queue
+/// before it, and waits for Codex to take it, without the lock meanwhile. Until then its words stay
+/// in the record, saved with the chat's, in the entry `words` that the undo window held them in, or
+/// else in one of their own that shows `answered`: a kill meanwhile finds them. They leave it
+/// delivered, or as what this gives the caller to give back, under the lock that `state` holds
+/// again: with what Codex said where it refused them, and as never sent where their turn did not
+/// come in time. When Codex did not answer in time, they stay among those that its queue is taking
 /// (`take_texts_being_queued`).
 std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& state,
                                                        const Card& answered, std::string text,

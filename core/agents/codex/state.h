@@ -80,10 +80,11 @@ struct State {
     /// user wrote. An app-server that takes one over takes its entry out of here.
     std::set<sessions::Words::Id> in_transit;
     /// Of those, the ones that Codex's queue is taking, which may have arrived whatever it goes on
-    /// to say.
+    /// to say: their turn in the line has come.
     std::set<sessions::Words::Id> queueing;
     /// By chat, the texts on their way to Codex's queue, which takes them one at a time, in the
-    /// order in which the user wrote them: the order of their entries in the record.
+    /// order in which the user wrote them: the order of their entries in the record. Those that
+    /// wait there for their turn never left Pelko.
     ById<std::set<sessions::Words::Id>> queue_line;
 
     /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user

@@ -21,7 +21,7 @@ TEST_F(OutsideChat, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
         {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
         {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
     test::must(replies::send_session_note(test, "T", {.text = "Queued", .follow_up_id = "f"}));
-    ASSERT_FALSE(test.lock()->codex->in_transit.empty());
+    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->queueing.empty(); }));
     test.stop();
 
     std::vector<std::string> given_back;

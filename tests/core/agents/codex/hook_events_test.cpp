@@ -711,7 +711,7 @@ TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
         chat().answer({.action = "reply", .note = "Bye"});
         ASSERT_TRUE(test::eventually([&] {
             const auto state = test.lock();
-            return !state->codex->in_transit.empty() &&
+            return !state->codex->queueing.empty() &&
                    (!handed_on || state->replies->card_replies.empty());
         }));
         test.stop();
@@ -722,6 +722,158 @@ TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
         test.lock()->store.deck.clear();
         test.stop();
     }
+}
+
+/// Two messages to a finished chat, on their way to Codex's queue, which takes one at a time: the
+/// first is in it, held there until the file "go" is written; the second waits for its turn.
+class CodexQueueLine : public CodexHookEvents {
+public:
+    CodexQueueLine() {
+        test.home.write_script("bin/codex", R"(for word; do said=$word; done
+            if [ "$said" = "Hold on" ]; then echo $$ > held; until [ -e go ]; do sleep 0.01; done; fi
+            echo "$said" >> messages)");
+    }
+    ~CodexQueueLine() override { test.home.write("go", ""); }
+
+    void write_two() {
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Done."}});
+        must(replies::core_send_message(test, "T", "Hold on", SendMode::NextStep));
+        must(codex_send_reply(test, "T", {.text = "Then this", .answers_card = true}));
+    }
+
+    /// Whether Codex's queue is taking the first alone, while the second waits in line behind it.
+    bool first_has_its_turn() {
+        const auto state = test.lock();
+        const auto& codex = *state->codex;
+        const auto text_of = [&](sessions::Words::Id id) {
+            const auto* entry = state->sessions->words.find(id);
+            return entry ? entry->text : "";
+        };
+        std::vector<std::string> taking, waiting;
+        for (const auto id : codex.queueing) taking.push_back(text_of(id));
+        if (const auto* line = lookup(codex.queue_line, "T")) {
+            for (const auto id : *line) {
+                if (!codex.queueing.contains(id)) waiting.push_back(text_of(id));
+            }
+        }
+        return taking == std::vector<std::string>{"Hold on"} &&
+               waiting == std::vector<std::string>{"Then this"};
+    }
+
+    /// Pelko closes while Codex's queue is taking the first message, and the undo window holds a
+    /// reply on the chat's card that was written after it.
+    void close_with_reply_behind_first() {
+        test.start();
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Done."}});
+        const auto card = chat().card().id;
+        must(replies::core_send_message(test, "T", "Hold on", SendMode::NextStep));
+        ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->queueing.empty(); }));
+        must(replies::core_answer(test, {.card_id = card, .action = "reply", .note = "Bye"}));
+        test.stop();
+    }
+
+    /// The bodies of the chat's notices that hold either message.
+    std::vector<std::string> notices() {
+        std::vector<std::string> bodies;
+        for (const auto& card : chat().cards()) {
+            const auto body = card.body.value_or("");
+            if (body.contains("Hold on") || body.contains("Then this")) bodies.push_back(body);
+        }
+        return bodies;
+    }
+};
+
+constexpr auto unconfirmed_hold_on =
+    "Check the chat before sending again. What you wrote: “Hold on”";
+constexpr auto unsent_then_this =
+    "Pelko closed before your reply was sent. What you wrote: “Then this”";
+
+// Closing Pelko gives back the message that Codex's queue is taking as one whose delivery is not
+// confirmed, and the one behind it, which never left, as not sent; once each.
+TEST_F(CodexQueueLine, ClosingPelkoTellsWordsInLineFromWordsInCodexsQueue) {
+    test.start();
+    write_two();
+    ASSERT_TRUE(test::eventually([&] { return first_has_its_turn(); }));
+    for (int quits = 1; quits <= 2; ++quits) {
+        SCOPED_TRACE(quits);
+        test.stop();
+        EXPECT_THAT(notices(),
+                    testing::UnorderedElementsAre(unconfirmed_hold_on, unsent_then_this));
+    }
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_FALSE(files::exists(test.home / "messages"));
+}
+
+// The same after a kill: the state file has the first as on its way and the second as never sent.
+TEST_F(CodexQueueLine, AKillTellsWordsInLineFromWordsInCodexsQueue) {
+    write_two();
+    ASSERT_TRUE(test::eventually([&] { return first_has_its_turn(); }));
+    ASSERT_TRUE(test::eventually([&] {
+        const auto saved = test.saved_state();
+        return saved.pending_desktop_replies ==
+                   Persisted::ByChat<std::vector<std::string>>{{"T", {"Hold on", "Then this"}}} &&
+               saved.unsent_desktop_replies ==
+                   Persisted::ByChat<std::vector<std::uint32_t>>{{"T", {1}}};
+    }));
+    for (int kills = 1; kills <= 2; ++kills) {
+        SCOPED_TRACE(kills);
+        test.kill([&] { test.home.write("go", ""); });
+        EXPECT_THAT(notices(),
+                    testing::UnorderedElementsAre(unconfirmed_hold_on, unsent_then_this));
+    }
+    for (const auto& card : chat().cards()) {
+        if (card.body == unconfirmed_hold_on) {
+            EXPECT_EQ(card.title, "Pelko closed before it could confirm delivery.");
+        }
+    }
+}
+
+// A reply that the undo window holds as Pelko closes takes its place in the line behind the words
+// written before it: Codex's queue, which is still taking the first message, gets it last. The
+// first lets go once the state file shows the reply waiting for its turn.
+TEST_F(CodexQueueLine, TheLastReplyAtAQuitWaitsForItsTurnInLine) {
+    test.home.write_script("bin/codex", fmt::format(R"(for word; do said=$word; done
+            if [ "$said" = "Hold on" ]; then
+                until grep -q unsentDesktopReplies '{}'; do sleep 0.01; done
+            fi
+            echo "$said" >> messages)",
+                                                    test.config.state_file().native()));
+    close_with_reply_behind_first();
+    EXPECT_EQ(test.home.read("messages"), "Hold on\nBye\n");
+    EXPECT_THAT(chat().bodies_with("Bye"), IsEmpty());
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// The same, but the first message outlasts the time that Pelko has to close: the reply's turn never
+// comes, and it comes back as not sent, while the first may have reached Codex.
+TEST_F(CodexQueueLine, ALastReplyWhoseTurnDoesNotComeAtAQuitComesBackAsNotSent) {
+    close_with_reply_behind_first();
+    EXPECT_THAT(chat().bodies_with("Bye"),
+                ElementsAre("Pelko closed before your reply was sent. What you wrote: “Bye”"));
+    EXPECT_THAT(chat().bodies_with("Hold on"), ElementsAre(unconfirmed_hold_on));
+    EXPECT_FALSE(files::exists(test.home / "messages"));
+}
+
+// A run of Codex's queue that does not end holds back the chat's later messages only for a while:
+// it is ended, and its message comes back once, with a reason that does not claim that it did not
+// arrive. The next goes on.
+TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
+    test.config.codex_queue_wait = 1s;
+    write_two();
+    ASSERT_TRUE(test::eventually([&] {
+        return test.home.read("messages") == "Then this\n" &&
+               test.lock()->store.replies_in_flight.empty();
+    })) << test.home.read("messages");
+    EXPECT_THAT(chat().bodies_with("Hold on"),
+                ElementsAre(fmt::format("{} What you wrote: “Hold on”", unconfirmed_queue_reason)));
+    ASSERT_TRUE(files::exists(test.home / "held"));
+    const auto held = std::stoi(test.home.read("held"));
+    EXPECT_TRUE(test::eventually([&] { return !is_process_alive(held); }));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    test.stop();
+    EXPECT_THAT(chat().bodies_with("Hold on"), testing::SizeIs(1));
 }
 
 // A kill in the undo window must not take with it the words that the answer holds back.
@@ -746,7 +898,9 @@ TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
     chat().answer({.action = "reply", .note = "Keep me"});
     must(replies::send_session_note(test, "T", {.text = "And me"}));
     const Persisted::ByChat<std::vector<std::string>> once{{"T", {"Keep me", "And me"}}};
-    ASSERT_TRUE(test::eventually([&] { return test.saved_replies() == once; }));
+    // Codex's queue is taking the reply once it has asked.
+    ASSERT_TRUE(test::eventually(
+        [&] { return files::exists(test.home / "asked") && test.saved_replies() == once; }));
 
     test.kill([&] { test.home.write("go", ""); });
     std::vector<std::string> bodies;
@@ -1003,6 +1157,8 @@ std::vector<NoteRoad> CodexHookNote::roads() {
          "Codex said: No such thread."},
         {"PelkoIsKilledMeanwhile",
          [](CodexHookNote& road) {
+             // Its turn in the line has come: Codex's queue may have it.
+             EXPECT_TRUE(test::eventually([&] { return road.sent_to_codex(); }));
              write_persist_queue(road.test);
              const Persisted::ByChat<std::vector<std::string>> once{{"T", {std::string(message)}}};
              EXPECT_EQ(road.test.saved_replies(), once);
