@@ -370,6 +370,27 @@ TEST_F(AnsweredAgent, AnAgentThatEndsBeforeItsHookTakesTheAnswerStopsWorkingAndI
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
 }
 
+// Killed a moment after its hook gave it the note, before it showed the note anywhere: the note
+// comes back on a notice that offers the reply which starts the chat again, from the moment that
+// the notice appears, and not only once the scan of running sessions finds the agent gone.
+TEST_F(AnsweredAgent, ANoteThatAnAgentKilledAfterItsAnswerNeverShowedComesBackOfferingAReply) {
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_THAT(answer(), HasSubstr("Not on main"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    end_agent();
+
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    const auto notice = *card_of("chat");
+    EXPECT_EQ(notice.body,
+              "The session ended before it picked up your reply. What you wrote: “Not on main”");
+    EXPECT_TRUE(notice.allow_note);
+    EXPECT_EQ(notice.primary.label, "Reply");
+    EXPECT_EQ(notice.pelko_note, std::nullopt);
+    EXPECT_TRUE(test.lock()->store.sessions.find("chat")->closed);
+}
+
 // Killed as its hook writes the answer, the agent closes its input before the system tells that it
 // has ended: its hook says that the answer did not go while the agent still stands. The note comes
 // back once, and the chat, at work on the answer, stops working when the agent is seen to end.
@@ -422,7 +443,7 @@ TEST_F(AnsweredAgent, AnAgentWhoseHookGoesAsItsAnswerComesIsFollowedToItsEnd) {
 
 // One kill of the agent's process group ends its hook first, and the agent a moment later: a note
 // held for its undo window comes back saying that the session ended, as it did, not that the hook
-// stopped waiting.
+// stopped waiting, and offering the reply that starts the chat again.
 TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessionEnded) {
     test.stop();
     test.config.undo_window = 1h;
@@ -439,6 +460,7 @@ TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessi
     end_agent();
     EXPECT_EQ(given_back("chat"),
               "The session ended before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_EQ(card_of("chat")->primary.label, "Reply") << "a reply starts the chat again";
 }
 
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
