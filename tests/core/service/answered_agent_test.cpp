@@ -118,6 +118,15 @@ protected:
         ASSERT_TRUE(eventually([&] { return is_followed(); }));
     }
 
+    /// Denies the request with a note, which the hook gives the agent, and waits until Pelko
+    /// follows the agent at work on it. Call it under ASSERT_NO_FATAL_FAILURE.
+    void deny_with_note_and_follow() {
+        ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+        hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+        EXPECT_THAT(answer(), HasSubstr("Not on main"));
+        ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    }
+
     void end_agent() {
         agent->send_signal(SIGKILL);
         agent->wait();
@@ -375,10 +384,7 @@ TEST_F(AnsweredAgent, AnAgentThatEndsBeforeItsHookTakesTheAnswerStopsWorkingAndI
 // the notice appears, and not only once the scan of running sessions finds the agent gone.
 TEST_F(AnsweredAgent, ANoteThatAnAgentKilledAfterItsAnswerNeverShowedComesBackOfferingAReply) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
-    EXPECT_THAT(answer(), HasSubstr("Not on main"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
     end_agent();
 
     ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
@@ -466,10 +472,7 @@ TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessi
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
 TEST_F(AnsweredAgent, ANoteThatTheAgentWentOnFromStaysTakenWhenItEnds) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
-    EXPECT_THAT(answer(), HasSubstr("Not on main"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
     EXPECT_FALSE(test.lock()->sessions->words.entries().empty()) << "until the agent goes on";
     HookedChat{test.core(), test.home.path(), "chat"}.tool_event("PreToolUse", "Bash",
                                                                  json::Object{{"command", "make"}});
