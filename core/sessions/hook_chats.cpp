@@ -200,11 +200,13 @@ Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std:
 
     // A chat that its hooks do not reach gets no state of theirs for the attempt.
     auto* known = lookup(state.sessions->hooks, chat_id);
-    if (auto* reply = known ? known->pending_reply() : nullptr) {
+    // An agent that waits for a permission hears the words at once, as it does a card's reply,
+    // even where it was woken for a reply that it has yet to ask for.
+    if (refuse_held_requests(state, *record, text, mode)) {
+        set_session_state(state.store, chat_id, SessionState::Working, now);
+    } else if (auto* reply = known ? known->pending_reply() : nullptr) {
         reply->words =
             wait_for_next_step(state, chat_id, std::move(text), reply->words, std::move(follow_up));
-    } else if (refuse_held_requests(state, *record, text, mode)) {
-        set_session_state(state.store, chat_id, SessionState::Working, now);
     } else if (known && known->can_wake()) {
         wake_with_reply(state, chat_id, std::move(text), now, std::move(follow_up));
     } else if (takes_notes(*record)) {

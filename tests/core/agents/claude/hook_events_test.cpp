@@ -492,6 +492,37 @@ TEST_F(HookEventsTest, AReplyWakesTheAgentAndAnswersItsQuestion) {
     EXPECT_TRUE(ask_for_reply().got_plain_reply());
 }
 
+// Woken for a reply, the agent may ask for a permission before it asks for the reply. A message
+// from the chat's view then goes in at that permission, as a reply from a card does, and what was
+// written on its card comes back as overtaken by the message, not as taken back by the agent.
+TEST(HookMessages, AMessageGoesInAtThePermissionThatAnAgentWokenForAReplyAsksFirst) {
+    for (const auto mode : {SendMode::NextStep, SendMode::Interrupt}) {
+        test::TestCore test;
+        const test::HookedChat chat{test.core(), test.home.path()};
+        auto waiting = chat.end_turn("Shall I push?");
+        chat.answer({.action = "reply", .note = "Yes"});
+        chat.send("UserPromptSubmit",
+                  {{"prompt", test::claude_wake_up_prompt(*waiting.reply()->error_output)}});
+        auto asked = chat.request("Bash", run_tests);
+        replies::core_answer(test,
+                             {.card_id = chat.card().id, .action = "stop", .note = "Not on main"});
+        replies::core_undo(test);
+        ASSERT_EQ(chat.card().draft, "Not on main");
+
+        test::must(
+            sessions::send_note_by_hooks(test.lock(), chat.id, "Use the branch", mode, wall_now()));
+        EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr("Use the branch"));
+        EXPECT_EQ(chat.card().body,
+                  "Your message went to it instead, so this answer was not sent. What you wrote: "
+                  "“Not on main”");
+        // The reply that it was woken for waits for it to ask still.
+        const json::Object question{{"question", "What is your reply?"}};
+        auto reply = chat.tool_event("PreToolUse", "AskUserQuestion",
+                                     json::Object{{"questions", json::Array{question}}});
+        EXPECT_THAT(json::to_text(reply.output()), testing::HasSubstr("Yes"));
+    }
+}
+
 // Claude Code brings the wake-up back as the prompt of a new turn, in a wrapping of its own: that
 // prompt is Pelko's, and one that merely quotes the instruction is the user's.
 TEST_F(HookEventsTest, OnlyTheWakeUpItselfIsTakenForPelkosInstruction) {
