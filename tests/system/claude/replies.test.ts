@@ -22,7 +22,8 @@ test("a second reply to a turn's end reaches the real Claude Code, which took th
   await terminal.shows(/1\. Yes/);
   await pelko.answer(asked, "deny", { note: "Not that file." });
   await terminal.type("1");
-  const finished = await pelko.card({ kind: "finished", title: "Shall I push?" });
+  // It takes a reply once its Stop hook waits for one.
+  const finished = await pelko.card({ kind: "finished", title: "Shall I push?", allowNote: true });
   const notice = await pelko.card({ pelkoNote: "It can take a reply again." });
 
   // The second reply sends the first at once. The agent asks for that one and takes it, then
@@ -41,7 +42,9 @@ test("a second reply to a turn's end reaches the real Claude Code, which took th
 test("a reply given on a notice while a stop waits for the real Claude Code's next call goes with that stop", async () => {
   const { home, model, pelko } = await connectClaude({ text: "Made. Shall I push?" });
   new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-  const finished = await pelko.card({ kind: "finished", title: "Shall I push?" });
+  // The turn's end is heard before its Stop hook waits for a reply, which the card offers only
+  // from then on.
+  const finished = await pelko.card({ kind: "finished", title: "Shall I push?", allowNote: true });
   const sessionId = finished.sessionId!;
 
   // The reply wakes the agent, which thinks until the test lets it go on to its next call.
