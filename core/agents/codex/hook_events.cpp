@@ -307,16 +307,18 @@ void on_session_end(const HookEvent& event) {
 
 /// Codex takes a session up again only once no run holds it: a run that ended unseen, as one that
 /// was killed, is over, and the chat rests until the new run's first prompt, unless a reply is on
-/// its way to it. What the user wrote behind a reply that the undo window holds waits for the turn
-/// that the reply begins, not for the run that is over, and goes on or comes back with the reply.
+/// its way to it. What the user wrote behind a reply that the undo window holds, or behind words on
+/// their way to the chat, as those that wait for a run of `codex exec` to let go of its thread, is
+/// for the chat's next turn, not for the run that is over, and goes on or comes back with them.
 void on_session_start(const HookEvent& event) {
     const auto run = run_of(event.call);
     if (!event.hook.run || !run || run == event.hook.run) return;
-    const auto behind_reply = holds_reply_to_chat(event.state.store, event.chat_id)
-                                  ? std::exchange(event.hook.note, std::nullopt)
-                                  : std::nullopt;
+    const bool waits_for_next_turn = holds_reply_to_chat(event.state.store, event.chat_id) ||
+                                     words_on_their_way(event.state, event.chat_id);
+    const auto behind =
+        waits_for_next_turn ? std::exchange(event.hook.note, std::nullopt) : std::nullopt;
     end_run(event);
-    if (behind_reply) event.hook.note = behind_reply;
+    if (behind) event.hook.note = behind;
     if (event.record.session.state != SessionState::Finished &&
         !session_busy(event.state.store, event.chat_id)) {
         event.set_state(SessionState::Idle);

@@ -202,9 +202,9 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
     return fail("Codex could not pick it up again: {}", started.error());
 }
 
-/// Whether words of the user are on their way to the chat's next turn, which takes a note left
-/// between turns with them.
-bool others_on_their_way(const CoreState& state, std::string_view chat_id) {
+}  // namespace
+
+bool words_on_their_way(const CoreState& state, std::string_view chat_id) {
     const auto& words = state.sessions->words;
     return state.codex->live.contains(chat_id) || state.owned.starting.contains(chat_id) ||
            std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id other) {
@@ -213,11 +213,9 @@ bool others_on_their_way(const CoreState& state, std::string_view chat_id) {
            });
 }
 
-}  // namespace
-
 void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string_view chat_id) {
     auto& words = state.sessions->words;
-    if (others_on_their_way(state, chat_id) || !words.find(id)) return;
+    if (words_on_their_way(state, chat_id) || !words.find(id)) return;
     if (const auto note = take_note_between_turns(state, chat_id)) words.fold(id, *note);
 }
 
@@ -431,7 +429,7 @@ void stop_app_server_turn(const LiveChat& chat) {
 void send_note_left_behind(Core& core, CoreState& state, const std::string& chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record || record->session.agent != AgentKind::Codex || is_active(record->session.state) ||
-        others_on_their_way(state, chat_id)) {
+        words_on_their_way(state, chat_id)) {
         return;
     }
     const auto note = take_note_between_turns(state, chat_id);

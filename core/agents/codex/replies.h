@@ -50,6 +50,10 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
                                    sessions::Words::Id id);
 
+/// Whether words of the user are on their way to the chat's next turn, which takes a note left
+/// between turns with them.
+bool words_on_their_way(const CoreState& state, std::string_view chat_id);
+
 /// Folds into the words of `id`, which did not reach Codex, a note that the user left for the
 /// chat's next step while no turn ran, so that it comes back with them: only the turn that they
 /// would have begun takes it. Other words on their way to Codex begin that turn instead.

@@ -127,9 +127,19 @@ describe("with the real codex exec, a random walk over what the user does", () =
   // user had since written to five times from its view, given back as if typed in Codex;
   // 1558860933 a "Deny and stop" on the card of a turn that Pelko's app-server had resumed, held in
   // its undo window while the run that had ended its turn was killed, which a message then sent on
-  // before itself.
+  // before itself; 1766857368, in 80 steps, messages written while a reply waited for the run that
+  // had ended its turn to exit, given back as though the session had ended when codex exec resume
+  // took the thread up first.
+  const longer = new Map([[1766857368, 80]]);
   walkCodex(
-    walkSeeds(2, [...withoutStop, 1836664803, 1645242509, 1966640980, 1558860933]),
+    walkSeeds(2, [
+      ...withoutStop,
+      1836664803,
+      1645242509,
+      1966640980,
+      1558860933,
+      ...longer.keys(),
+    ]),
     async (computer, model, seed) => {
       let running = false;
       /** A new thread, or with `resumed` the last one again, as `codex exec resume` takes it. */
@@ -178,6 +188,7 @@ describe("with the real codex exec, a random walk over what the user does", () =
               ],
       };
     },
+    { steps: longer },
   );
 });
 

@@ -452,6 +452,41 @@ TEST_F(CodexHookEvents, AMessageBehindAHeldReplyOutlivesTheRunThatEndedBeforeIt)
     expect_next_turn_paused_by("t2", "Only the tests");
 }
 
+// Words for the next turn of a run of `codex exec` that ended on its own wait for the run to let go
+// of its thread. A message written meanwhile, while the chat reads working, is for the turn that
+// they begin; when the user takes the thread up again with another run first, that run's turn
+// takes the message, and the run that ended before it is no session that ended without it.
+TEST_F(CodexHookEvents, AMessageBehindWordsForAnExecRunGoesWithTheRunThatTakesItsThreadUp) {
+    test.start();
+    write_rollout("codex_exec");
+    FakeAppServer server(test.home);
+    std::optional holder = run_codex();
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid, .comm = "codex"}};
+        return [this, hooks](std::string_view event, json::Object members = {}) {
+            members.set("transcript_path", rollout.native());
+            return hooks.send(event, members);
+        };
+    };
+    const auto first = run(100);
+    first("UserPromptSubmit", {{"prompt", "Fix it"}, {"turn_id", "t1"}});
+    first("Stop", {{"last_assistant_message", "Shall I go on?"}, {"turn_id", "t1"}});
+    must(replies::core_send_message(test, "T", "Go on", SendMode::NextStep));
+    ASSERT_EQ(test.lock()->codex->in_transit.size(), 1);
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+
+    run(200)("SessionStart", {{"source", "resume"}});
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+    expect_next_turn_paused_by("t2", "Only the tests");
+    send("Stop", {{"last_assistant_message", "Only the tests, then."}}, "t2");
+    holder.reset();
+    ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
+    const auto resume = server.greet();
+    EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
