@@ -101,20 +101,21 @@ std::optional<platform::RunningProcess> new_run(Core& core, const HookEvent& eve
 /// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
 /// the other holds stay its own. The held hooks of the run that ended go with their connections.
 /// Claude Code starts its SessionEnd hook as it goes, so the hook may find no run above it: then
-/// the run that ended has exited by now, and none that still runs is the one that ended, known to
-/// Pelko or not. False when no other run is known to be left, and then the chat's session has
-/// ended.
+/// the run that ended is one that has ended by now. False when no other run is known to be left,
+/// and then the chat's session has ended.
 bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const HookCall& call) {
     const auto found = state.sessions->runs.find(event.chat_id);
     if (found == state.sessions->runs.end()) return false;
     auto& runs = found->second;
     const auto ended = run_of(call);
-    std::erase_if(runs, [&](const platform::RunningProcess& run) {
+    const auto gone = std::erase_if(runs, [&](const platform::RunningProcess& run) {
         return (ended && run.pid() == ended->pid) || run.has_ended();
     });
-    if (!runs.empty()) return true;
-    state.sessions->runs.erase(found);
-    return false;
+    if (runs.empty()) {
+        state.sessions->runs.erase(found);
+        return false;
+    }
+    return ended || gone > 0;
 }
 
 /// Every event proves that the session exists, and may tell a little more of it.

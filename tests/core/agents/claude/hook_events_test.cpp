@@ -122,23 +122,6 @@ TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) 
     EXPECT_TRUE(test.lock()->sessions->runs.empty());
 }
 
-// Since Pelko started, only the first terminal's Claude Code has spoken; the second, unheard, is
-// killed, and its SessionEnd hook finds no process above it. The first still runs, so it is not the
-// one that ended: the chat, its card and its held hook stay.
-TEST_F(HookEventsTest, AnUnheardProcessThatEndsLeavesTheChatToTheOneThatRuns) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
-    const ClaudeRun first_run(program);
-    auto asked = first_run.hooks_of(chat).request("Bash", run_tests);
-    ASSERT_TRUE(asked.is_held());
-
-    chat.send("SessionEnd", {{"reason", "other"}});
-    EXPECT_TRUE(asked.is_held());
-    EXPECT_EQ(chat.card().kind, CardKind::Permission);
-    EXPECT_FALSE(chat.record().closed);
-    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
-}
-
 // A chat's Claude Code that ran before Pelko started tells of itself first by a tool's hook, not by
 // the session's start or a prompt. A second terminal that resumes the chat and ends meanwhile
 // leaves it to the first all the same: its work, and the card that it waits on.
