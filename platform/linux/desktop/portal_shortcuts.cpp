@@ -285,6 +285,12 @@ bool PortalShortcuts::take(const Shortcut& shortcut) {
 void PortalShortcuts::create_session() {
     // One at a time, as each takes the same name: the answer to this one asks again if need be.
     if (creating_) return;
+    // Keys that the user has chosen here since the last session are the newest choice, which the
+    // desktop takes only where it holds no keys for us. It hears so at once, also where the
+    // session waits below: a quit meanwhile would leave it the old keys, which the next start's
+    // session would be given in place of these.
+    if (!asked_.empty() && asked_ != trigger_) forget_held_keys(bus_.get());
+    asked_ = trigger_;
     // Nor while the portal still lets go of one by that name: a portal that works on both at once
     // may drop the new one as it ends the old, and then tells us of no press of its keys.
     if (closing_ > 0) {
@@ -293,10 +299,6 @@ void PortalShortcuts::create_session() {
     }
     const uint64_t creation = ++creations_;
     creating_ = creation;
-    // Keys that the user has chosen here since the last session are the newest choice, which the
-    // desktop takes only where it holds no keys for us.
-    if (!asked_.empty() && asked_ != trigger_) forget_held_keys(bus_.get());
-    asked_ = trigger_;
     request(
         "CreateSession",
         [this](const std::string& token) {

@@ -95,7 +95,8 @@ private:
     uint64_t generation_ = 0;
     /// What to bind; empty when released.
     std::string trigger_;
-    /// What the last session was asked to bind: empty before the first.
+    /// What the last session was asked to bind, or is to be once the portal has closed the one
+    /// before it: empty before the first.
     std::string asked_;
     std::string session_;
     /// The session that the portal is making for us, counted, while it does.

@@ -2,6 +2,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
+import type { Orphan } from "../support/orphan";
 import { ShortcutPortal } from "../support/portal";
 import { dbusmock, program } from "../support/programs";
 import { until } from "../support/wait";
@@ -49,6 +50,27 @@ async function watchFocus(window: AppWindow): Promise<() => Promise<boolean>> {
     addEventListener("focus", () => ((globalThis as any).focused = true));
   });
   return () => window.run(() => (globalThis as any).focused);
+}
+
+/**
+ * python3-dbusmock as KDE's kglobalaccel, whose `unregister` runs `body`. Its output holds what it
+ * was asked.
+ */
+async function kglobalaccelStandIn(
+  home: ScratchHome,
+  desktop: VirtualDesktop,
+  body = "ret = True",
+): Promise<Orphan> {
+  const name = "org.kde.kglobalaccel";
+  const standIn = dbusmock(["--session", name, "/kglobalaccel", "org.kde.KGlobalAccel"]);
+  const kglobalaccel = desktop.launch(standIn.command, standIn.args, standIn.env);
+  const mock = ["call", "--session", "-d", name, "-o", "/kglobalaccel", "-m"];
+  const unregister = ["org.kde.KGlobalAccel", "unregister", "ss", "b", body];
+  await until("the stand-in for kglobalaccel", () => {
+    const add = [...mock, "org.freedesktop.DBus.Mock.AddMethod", "--", ...unregister];
+    return spawnSync("gdbus", add, { env: home.env }).status === 0;
+  });
+  return kglobalaccel;
 }
 
 function popoutShows(window: AppWindow): string | undefined {
@@ -172,15 +194,7 @@ test.each([
 test("a kglobalaccel that never answers holds up no change of keys: it is told to forget the old ones, and the session for the new ones is asked for at once", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
-  const name = "org.kde.kglobalaccel";
-  const standIn = dbusmock(["--session", name, "/kglobalaccel", "org.kde.KGlobalAccel"]);
-  const kglobalaccel = desktop.launch(standIn.command, standIn.args, standIn.env);
-  const mock = ["call", "--session", "-d", name, "-o", "/kglobalaccel", "-m"];
-  const silent = ["org.kde.KGlobalAccel", "unregister", "ss", "b", "__import__('time').sleep(600)"];
-  await until("the stand-in for kglobalaccel", () => {
-    const add = [...mock, "org.freedesktop.DBus.Mock.AddMethod", "--", ...silent];
-    return spawnSync("gdbus", add, { env: home.env }).status === 0;
-  });
+  const kglobalaccel = await kglobalaccelStandIn(home, desktop, "__import__('time').sleep(600)");
   const portal = await ShortcutPortal.start(home, desktop, { bindsOnCreation: true });
   const window = await AppWindow.open(home, desktop);
   await until("the first session", () => portal.calls.includes("ListShortcuts"));
@@ -195,6 +209,24 @@ test("a kglobalaccel that never answers holds up no change of keys: it is told t
     .toBe(
       "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
     );
+});
+
+test("keys changed just before a quit, while the portal still closes the session for the old ones, are told to kglobalaccel, whose next start's session would get the old ones otherwise", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const kglobalaccel = await kglobalaccelStandIn(home, desktop);
+  // It answers the close long after the quit.
+  const portal = await ShortcutPortal.start(home, desktop, { closesAfter: 60 });
+  const window = await AppWindow.open(home, desktop);
+  await until("the first session", () => portal.calls.includes("ListShortcuts"));
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await until("the old session closing", () => / Close$/m.test(portal.calls));
+  await window.quit(home);
+  await until("kglobalaccel asked", () =>
+    kglobalaccel.stdout.includes('unregister "Pelko" "popout"'),
+  );
+  expect(portal.calls).not.toMatch(/ Close answered$/m);
 });
 
 test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers, which an open Settings shows at once", async () => {
