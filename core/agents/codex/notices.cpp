@@ -8,6 +8,19 @@
 
 namespace pelko::codex {
 
+namespace {
+
+/// The notice that gives `text` back to the user, with the reason.
+Card unsent_notice(std::string_view chat_id, std::string_view reason, std::string_view text,
+                   Timestamp now, deck::Replies replies) {
+    auto card = deck::reply_failed_card(chat_id, reason, text, now);
+    card.agent = AgentKind::Codex;
+    if (replies == deck::Replies::Possible) deck::make_reply_card(card);
+    return card;
+}
+
+}  // namespace
+
 std::string failure_summary(std::string_view said) {
     auto [headline, detail] = messages::finished_turn_summary(said);
     return detail ? fmt::format("{} {}", headline, *detail) : headline;
@@ -27,10 +40,8 @@ void post_failure(CoreState& state, std::string_view chat_id, Failure failure, T
 
 void post_unsent_text(CoreState& state, std::string_view chat_id, std::string_view reason,
                       std::string_view text, Timestamp now, deck::Replies replies) {
-    auto card = deck::reply_failed_card(chat_id, reason, text, now);
-    card.agent = AgentKind::Codex;
-    if (replies == deck::Replies::Possible) deck::make_reply_card(card);
-    deck::push_card(state, std::move(card), deck::OnNextTurn::Keep);
+    deck::push_card(state, unsent_notice(chat_id, reason, text, now, replies),
+                    deck::OnNextTurn::Keep);
 }
 
 void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
@@ -41,6 +52,15 @@ void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
     } else if (!text::is_blank(entry.text)) {
         post_unsent_text(state, entry.chat_id, reason, entry.text, now, replies);
     }
+}
+
+void post_unconfirmed_entry(CoreState& state, const sessions::Words::Entry& entry,
+                            std::string_view reason, Timestamp now, deck::Replies replies) {
+    if (text::is_blank(entry.text)) return;
+    auto card = unsent_notice(entry.chat_id, reason, entry.text, now, replies);
+    card.title = unconfirmed_title;
+    if (entry.answered) deck::card_live_fields(card, *entry.answered);
+    deck::push_card(state, std::move(card), deck::OnNextTurn::Keep);
 }
 
 void give_back_card_replies(CoreState& state, const std::vector<Message>& messages,

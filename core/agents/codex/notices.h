@@ -21,6 +21,8 @@ inline constexpr std::string_view turn_failed_title = "Codex could not finish th
 /// them on before it was ended.
 inline constexpr std::string_view unconfirmed_queue_reason =
     "Codex did not confirm in time that it got your message. Check the chat before sending again.";
+/// The title of a notice whose words may have reached Codex: it claims no more than its reason.
+inline constexpr std::string_view unconfirmed_title = "Delivery unconfirmed.";
 /// Why a turn that Codex could not run without its sign-in ended, and how to go on.
 inline constexpr std::string_view signed_out_text =
     "Codex is not signed in. Run `codex login` in a terminal, then try again.";
@@ -53,6 +55,10 @@ void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
 /// others stay in the record.
 void give_back_card_replies(CoreState& state, const std::vector<Message>& messages,
                             std::string_view reason, deck::Replies replies);
+/// Gives back words that Codex did not confirm it got, and may have, on a notice that says so and
+/// shows the card that they answered where they answered one.
+void post_unconfirmed_entry(CoreState& state, const sessions::Words::Entry& entry,
+                            std::string_view reason, Timestamp now, deck::Replies replies);
 /// Gives back all of `messages`: the replies to cards each on a notice that shows its card, and
 /// the others together on one.
 void give_back_messages(CoreState& state, std::string_view chat_id,

@@ -232,11 +232,16 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
     fold_note_left_behind(state, id, chat_id);
     const auto sent = words.settle(id);
     if (!sent) return;
-    // Codex may have written down words whose run was ended unheard of: they are no typing there.
-    if (outcome.error().code != ETIMEDOUT) forget_prompts_given(state, chat_id, {&id, 1});
-    const bool is_known = state.store.sessions.contains(chat_id);
-    post_unsent_entry(state, *sent, outcome.error().message, wall_now(),
-                      is_known ? deck::Replies::Possible : deck::Replies::Impossible);
+    const auto replies = state.store.sessions.contains(chat_id) ? deck::Replies::Possible
+                                                                : deck::Replies::Impossible;
+    if (outcome.error().code == ETIMEDOUT) {
+        // Codex may have written down words whose run was ended unheard of: they are no typing
+        // there, and the notice does not say that they did not arrive.
+        post_unconfirmed_entry(state, *sent, outcome.error().message, wall_now(), replies);
+    } else {
+        forget_prompts_given(state, chat_id, {&id, 1});
+        post_unsent_entry(state, *sent, outcome.error().message, wall_now(), replies);
+    }
     if (!state.codex->live.contains(chat_id)) {
         set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
     }

@@ -892,8 +892,8 @@ TEST_F(CodexQueueLine, ALastReplyWhoseTurnDoesNotComeAtAQuitComesBackAsNotSent) 
 }
 
 // A run of Codex's queue that does not end holds back the chat's later messages only for a while:
-// it is ended, and its message comes back once, with a reason that does not claim that it did not
-// arrive. The next goes on.
+// it is ended, and its message comes back once, on a notice that claims neither in its reason nor
+// in its title that it did not arrive. The next goes on.
 TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
     test.config.codex_queue_wait = 1s;
     write_two();
@@ -903,6 +903,11 @@ TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
     })) << test.home.read("messages");
     EXPECT_THAT(chat().bodies_with("Hold on"),
                 ElementsAre(fmt::format("{} What you wrote: “Hold on”", unconfirmed_queue_reason)));
+    for (const auto& card : chat().cards()) {
+        if (!card.body->contains("Hold on")) continue;
+        EXPECT_EQ(card.title, unconfirmed_title);
+        EXPECT_EQ(card.primary.label, "Reply");
+    }
     ASSERT_TRUE(files::exists(test.home / "held"));
     const auto held = std::stoi(test.home.read("held"));
     EXPECT_TRUE(test::eventually([&] { return !is_process_alive(held); }));
