@@ -389,8 +389,10 @@ describe("with the real Claude Code", () => {
 
     // At work on a turn typed in its terminal, Claude Code takes no reply from here: the notice
     // offers Done alone, which refuses the note and leaves the chat at its turn.
-    let answerTurn!: () => void;
-    model.will(() => new Promise<Step>((resolve) => (answerTurn = () => resolve({ text: "Hi." }))));
+    const turn: { answer?: () => void } = {};
+    model.will(
+      () => new Promise<Step>((resolve) => (turn.answer = () => resolve({ text: "Hi." }))),
+    );
     await claude.terminal.submit("Say hi");
     await pelko.session({ id: claude.id, state: "working" });
     const busy = await pelko.card({ id: notice.id, allowNote: false, draft: note });
@@ -400,7 +402,9 @@ describe("with the real Claude Code", () => {
     );
     await pelko.card({ id: notice.id, draft: note });
     expect((await pelko.session({ id: claude.id })).state).toBe("working");
-    answerTurn();
+    // The prompt sets the chat to work before Claude Code asks the model.
+    const answer = await until("the model to be asked for the turn", () => turn.answer);
+    answer();
     await pelko.card({ kind: "finished", title: "Hi." });
 
     // Killed, Claude Code is started again by a reply: the notice offers one from its first sight
