@@ -10,6 +10,7 @@
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
 #include "core/readings/card_fields.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
@@ -260,6 +261,10 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
     if (written.empty()) return;
     auto notice = reply_failed_card(chat_id, reason, written, now);
     if (answered) card_live_fields(notice, *answered);
+    // Whatever road saw its agent end first, the notice offers the reply that starts the chat again
+    // from the moment that it appears, not only once the scan of running sessions finds it gone.
+    if (sessions::agent_of_chat_ended(state, chat_id))
+        sessions::close_ended_claude_chat(state, chat_id);
     // A chat that takes a reply now offers one at once, and its reason is no less news for that.
     if (!reach_of(state, chat_id).notice) make_reply_card(notice);
     push_card(state, std::move(notice), OnNextTurn::Keep);

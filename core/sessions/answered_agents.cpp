@@ -12,6 +12,7 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/origin.h"
+#include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 #include "core/store/sessions.h"
@@ -181,6 +182,12 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         auto state = core.lock();
         const auto found = state->sessions->answered_agents.extract(process.pid());
         if (found.empty()) return;
+        // Before any words come back: the notices that give them back then offer the reply that
+        // now resumes the chat, from the moment they appear.
+        for (const auto& chat_id : found.mapped()) {
+            if (!runs_elsewhere(state, chat_id, process.pid()))
+                close_ended_claude_chat(state, chat_id);
+        }
         bool changed = settle_written_words(state, written, shown);
         for (const auto& chat_id : found.mapped()) {
             // Another process runs the chat still, as a second terminal does: the chat, and what
@@ -304,6 +311,14 @@ bool settle_chat_of_ended_agent(CoreState& state, std::string_view chat_id) {
         changed = true;
     }
     return changed;
+}
+
+void close_ended_claude_chat(CoreState& state, std::string_view chat_id) {
+    auto* record = state.store.sessions.find(chat_id);
+    if (record && record->session.agent == AgentKind::Claude && !record->app_driven &&
+        !is_driven(state, chat_id)) {
+        record->closed = true;
+    }
 }
 
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {

@@ -54,6 +54,11 @@ bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id);
 /// chat changed. Under the lock.
 bool settle_chat_of_ended_agent(CoreState& state, std::string_view chat_id);
 
+/// Nothing runs the Claude Code chat any more, so a reply to it starts Claude Code again on it, as
+/// it does once the scan of running sessions finds the process gone. A chat that Pelko drives is
+/// left to its own process. Under the lock.
+void close_ended_claude_chat(CoreState& state, std::string_view chat_id);
+
 /// Lets go of the process kept for the chat, whose agent no longer works on a step. Under the lock.
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id);
 

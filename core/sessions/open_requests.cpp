@@ -3,6 +3,8 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
+#include "core/sessions/answered_agents.h"
+#include "core/sessions/chat_runs.h"
 #include "core/sessions/denials.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/hook_chats.h"
@@ -378,6 +380,12 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection, std::stri
     // Whatever the agent does next, its hooks tell; one that has gone says nothing more, so the
     // chat waits for its next word as idle rather than working.
     for (const auto& card_id : abandoned) {
+        // The hook went with its agent, and no other process runs the chat: what comes back offers
+        // the reply that starts it again.
+        const auto& chat_id = state.sessions->open_requests.at(card_id).request.chat_id;
+        if (unheard == deck::session_ended_reason && !runs_somewhere(state, chat_id)) {
+            close_ended_claude_chat(state, chat_id);
+        }
         const auto unsent = held_answer_on(state.store, card_id);
         withdraw_card(state, card_id, NoDecision{}, SessionState::Idle, unheard);
         if (unsent && unsent->card.session_id) stop_working_for_answer(state, *unsent, wall_now());

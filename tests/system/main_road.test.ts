@@ -13,9 +13,13 @@ import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { Hook, HookSession, noDecision } from "./support/hook";
 import { processesIn } from "./support/leftovers";
+import type { Step } from "./support/model";
 import { treeSlowness } from "./support/programs";
 import { Terminal } from "./support/terminal";
 import { until } from "./support/wait";
+
+/** Long enough for the scan of running sessions to have found a killed Claude Code gone. */
+const afterTheScan = 6_000;
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
 
@@ -383,18 +387,40 @@ describe("with the real Claude Code", () => {
     await expect(archiving).rejects.toThrow("This chat has words of yours that were not sent.");
     await pelko.card({ id: notice.id, draft: note });
 
-    // Killed, Claude Code takes no reply: the notice offers Done alone, which refuses the note.
+    // At work on a turn typed in its terminal, Claude Code takes no reply from here: the notice
+    // offers Done alone, which refuses the note and leaves the chat at its turn.
+    const turn: { answer?: () => void } = {};
+    model.will(
+      () => new Promise<Step>((resolve) => (turn.answer = () => resolve({ text: "Hi." }))),
+    );
+    await claude.terminal.submit("Say hi");
+    await pelko.session({ id: claude.id, state: "working" });
+    const busy = await pelko.card({ id: notice.id, allowNote: false, draft: note });
+    expect(busy.primary.label).toBe("Done");
+    await expect(pelko.answer(busy, "primary", { note })).rejects.toThrow(
+      "This button does not send your note.",
+    );
+    await pelko.card({ id: notice.id, draft: note });
+    expect((await pelko.session({ id: claude.id })).state).toBe("working");
+    // The prompt sets the chat to work before Claude Code asks the model.
+    const answer = await until("the model to be asked for the turn", () => turn.answer);
+    answer();
+    await pelko.card({ kind: "finished", title: "Hi." });
+
+    // Killed, Claude Code is started again by a reply: the notice offers one from its first sight
+    // after the kill on, and keeps the draft.
     const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
     for (const [pid, command] of processesIn(home.root)) {
       if (command.startsWith(line)) process.kill(pid, "SIGKILL");
     }
     await claude.terminal.ended;
-    const unreachable = await pelko.card({ id: notice.id, allowNote: false, draft: note });
-    expect(unreachable.primary.label).toBe("Done");
-    await expect(pelko.answer(unreachable, "primary", { note })).rejects.toThrow(
-      "This button does not send your note.",
-    );
-    await pelko.card({ id: notice.id, draft: note });
+    const seen: string[] = [];
+    for (const end = Date.now() + afterTheScan; Date.now() < end;) {
+      const shown = (await pelko.state()).deck.find((card) => card.id === notice.id);
+      seen.push(`${shown?.primary.label} ${shown?.allowNote} ${shown?.draft}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    expect(new Set(seen)).toEqual(new Set([`Reply true ${note}`]));
     expect((await pelko.session({ id: claude.id })).state).not.toBe("working");
     expect(home.read(".pelko/state.json")).toContain(note);
 

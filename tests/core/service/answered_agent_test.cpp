@@ -118,6 +118,15 @@ protected:
         ASSERT_TRUE(eventually([&] { return is_followed(); }));
     }
 
+    /// Denies the request with a note, which the hook gives the agent, and waits until Pelko
+    /// follows the agent at work on it. Call it under ASSERT_NO_FATAL_FAILURE.
+    void deny_with_note_and_follow() {
+        ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+        hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+        EXPECT_THAT(answer(), HasSubstr("Not on main"));
+        ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    }
+
     void end_agent() {
         agent->send_signal(SIGKILL);
         agent->wait();
@@ -370,6 +379,24 @@ TEST_F(AnsweredAgent, AnAgentThatEndsBeforeItsHookTakesTheAnswerStopsWorkingAndI
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
 }
 
+// Killed a moment after its hook gave it the note, before it showed the note anywhere: the note
+// comes back on a notice that offers the reply which starts the chat again, from the moment that
+// the notice appears, and not only once the scan of running sessions finds the agent gone.
+TEST_F(AnsweredAgent, ANoteThatAnAgentKilledAfterItsAnswerNeverShowedComesBackOfferingAReply) {
+    start_agent(permission_request("chat"));
+    ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
+    end_agent();
+
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    const auto notice = *card_of("chat");
+    EXPECT_EQ(notice.body,
+              "The session ended before it picked up your reply. What you wrote: “Not on main”");
+    EXPECT_TRUE(notice.allow_note);
+    EXPECT_EQ(notice.primary.label, "Reply");
+    EXPECT_EQ(notice.pelko_note, std::nullopt);
+    EXPECT_TRUE(test.lock()->store.sessions.find("chat")->closed);
+}
+
 // Killed as its hook writes the answer, the agent closes its input before the system tells that it
 // has ended: its hook says that the answer did not go while the agent still stands. The note comes
 // back once, and the chat, at work on the answer, stops working when the agent is seen to end.
@@ -422,7 +449,7 @@ TEST_F(AnsweredAgent, AnAgentWhoseHookGoesAsItsAnswerComesIsFollowedToItsEnd) {
 
 // One kill of the agent's process group ends its hook first, and the agent a moment later: a note
 // held for its undo window comes back saying that the session ended, as it did, not that the hook
-// stopped waiting.
+// stopped waiting, and offering the reply that starts the chat again.
 TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessionEnded) {
     test.stop();
     test.config.undo_window = 1h;
@@ -439,15 +466,13 @@ TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessi
     end_agent();
     EXPECT_EQ(given_back("chat"),
               "The session ended before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_EQ(card_of("chat")->primary.label, "Reply") << "a reply starts the chat again";
 }
 
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
 TEST_F(AnsweredAgent, ANoteThatTheAgentWentOnFromStaysTakenWhenItEnds) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
-    EXPECT_THAT(answer(), HasSubstr("Not on main"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
     EXPECT_FALSE(test.lock()->sessions->words.entries().empty()) << "until the agent goes on";
     HookedChat{test.core(), test.home.path(), "chat"}.tool_event("PreToolUse", "Bash",
                                                                  json::Object{{"command", "make"}});

@@ -10,6 +10,7 @@ import {
 } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
+import { processesIn } from "../support/leftovers";
 import { type Step, ScriptedModel } from "../support/model";
 import { windowAndPhone } from "../support/remote/computer";
 import { until } from "../support/wait";
@@ -49,10 +50,11 @@ async function askedInClaudeCodesTerminal() {
   skipFirstRun(home);
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["claude"] });
-  const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  const { terminal } = claude;
   await window.waitForText("touch made");
   await terminal.shows(/1\. Yes/);
-  return { model, window, terminal };
+  return { home, model, window, terminal, claude };
 }
 
 test("what was typed on a card that Claude Code's own dialog answered stays on screen, saying so", async () => {
@@ -76,6 +78,38 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
   if (shots) window.desktop.screenshot(`${shots}/unsent-note-answered-elsewhere.png`);
   await window.click("Dismiss");
   await window.waitForNoText("That card was answered elsewhere");
+});
+
+test("a note whose Claude Code is killed in the undo window comes back on a notice that offers Reply from its first sight", async () => {
+  const { home, window, claude } = await askedInClaudeCodesTerminal();
+  await window.click("Or tell it what to do instead");
+  await typeIn(window, "Not that file.");
+  await window.click("Deny and send");
+  // Killed a moment later, as a user does who closes it the hard way.
+  await new Promise((resolve) => setTimeout(resolve, 2_000));
+  for (const [pid, command] of processesIn(home.root)) {
+    if (command.startsWith(claude.commandLine)) process.kill(pid, "SIGKILL");
+  }
+  await claude.terminal.ended;
+  await window.waitForText("What you wrote: “Not that file.”");
+  await screenshot(window, "notice-after-kill");
+
+  // Enter on the notice would take Done and let the note go: from its first sight until the scan
+  // of running sessions has found the process gone, it offers the reply that starts it again.
+  const seen = new Set<string>();
+  for (const end = Date.now() + 6_000; Date.now() < end;) {
+    const buttons = await window.run(() =>
+      [...document.querySelectorAll("button")].map((button) => button.textContent?.trim() ?? ""),
+    );
+    const shown = await window.text();
+    seen.add(
+      `reply ${buttons.some((label) => label.startsWith("Reply"))}, ` +
+        `needs you ${shown.includes("Needs you")}, ` +
+        `again ${shown.includes("It can take a reply again.")}`,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  expect(seen).toEqual(new Set(["reply true, needs you true, again false"]));
 });
 
 test("a reply on a notice goes, though the user typed in Claude Code's terminal before it", async () => {
