@@ -24,6 +24,9 @@ struct ToolRequest {
     json::Array permission_suggestions;
     std::string agent_id;   ///< The sub-agent that asks; empty for the session's main agent.
     std::string prompt_id;  ///< The prompt that the turn belongs to, when a hook told.
+    /// The agent's process that asks and waits, when its hook told: another process that runs the
+    /// same chat settles none of it.
+    std::optional<std::uint32_t> run;
 
     /// Of a question tool: which of its questions is being asked, and the answers so far.
     size_t question_index = 0;

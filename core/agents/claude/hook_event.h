@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace pelko::claude {
 struct HookEvent {
     const json::Value& members;
     Timestamp now;
+    /// The process of Claude Code's that ran the hook, when the hook told. `claude --resume` in a
+    /// second terminal runs the chat in a second process beside the first.
+    std::optional<std::uint32_t> run = std::nullopt;
 
     std::string_view chat_id = members["session_id"].string_or();
     std::string_view name = members["hook_event_name"].string_or();

@@ -184,6 +184,7 @@ Handled on_permission_request(Core& core, CoreState& state, const HookEvent& eve
                               ConnectionId connection, Asked asked) {
     if (is_helper_run(state.store, event.chat_id)) return {.is_activity = false};
     bring_held_words(core, state, event);
+    asked.request.run = event.run;
     if (auto reply = stop_pause_hook_output(state, event, connection)) {
         return {.outcome = *std::move(reply)};
     }
@@ -202,6 +203,7 @@ bool settle_answered_requests(CoreState& state, const HookEvent& event) {
         const bool is_of_another_prompt = !request.prompt_id.empty() && !event.prompt_id.empty() &&
                                           request.prompt_id != event.prompt_id;
         return !is_of_another_prompt && request.agent_id == event.agent_id &&
+               is_held_by_run_of(request, event) &&
                request.is_call_of(event.tool_name, event.tool_input());
     });
 }
@@ -238,7 +240,7 @@ Handled on_tool_result(CoreState& state, const HookEvent& event) {
 
 /// A follow-up that is due keeps the agent going, and then the turn has not ended.
 Handled on_stop(Core& core, CoreState& state, const HookEvent& event, const HookCall& call) {
-    if (!event.is_from_sub_agent()) settle_main_agent_requests(state, event.chat_id);
+    if (!event.is_from_sub_agent()) settle_own_main_agent_requests(state, event);
     if (auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
                                                        follow_ups::HookPoint::Stop, event.now)) {
         return {.outcome = *std::move(reply), .is_activity = false, .thread_changed = true};
@@ -281,7 +283,10 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
 
 HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
     if (!call.event["session_id"].is_string()) return HookReply();
-    const HookEvent event{.members = call.event, .now = wall_now()};
+    const auto told = run_of(call);
+    const HookEvent event{.members = call.event,
+                          .now = wall_now(),
+                          .run = told ? std::optional(told->pid) : std::nullopt};
     // A process of our own tells us everything itself.
     if (own_process(core.lock(), event.chat_id) != OwnProcess::None) return HookReply();
     if (event.name == "PreToolUse") return on_pre_tool_use(core, event, call);

@@ -53,7 +53,7 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
         settle_requests(state, event.chat_id, [&](const OpenRequest& open) {
             const auto& request = open.request;
             return request.agent_id.empty() && !request.prompt_id.empty() &&
-                   request.prompt_id != event.prompt_id;
+                   request.prompt_id != event.prompt_id && is_held_by_run_of(request, event);
         });
         const bool is_users_own = !hook.awaits_reply_question() &&
                                   !is_our_instruction(event.members["prompt"].string_or());
@@ -187,6 +187,16 @@ void forget_host(sessions::State& hosts, std::string_view chat_id) {
 
 }  // namespace
 
+bool is_held_by_run_of(const ToolRequest& request, const HookEvent& event) {
+    return !request.run || !event.run || request.run == event.run;
+}
+
+void settle_own_main_agent_requests(CoreState& state, const HookEvent& event) {
+    settle_requests(state, event.chat_id, [&](const OpenRequest& open) {
+        return open.request.agent_id.empty() && is_held_by_run_of(open.request, event);
+    });
+}
+
 bool begin_turn(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     if (turn_has_ended(hook, event)) return false;
@@ -243,7 +253,7 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
     if (turn_has_ended(hook, event) && !hook.has_pending()) return false;
 
     release_session_notes(state, event.chat_id);
-    settle_main_agent_requests(state, event.chat_id);
+    settle_own_main_agent_requests(state, event);
     hook.stop_prompt_id = text::non_empty(event.prompt_id);
     const auto unsent = take_pending_words(state, hook);
     chat_stop_state(state, event.chat_id, event.now);

@@ -399,6 +399,7 @@ private:
             {&Walk::answer_as_seen, 2},
             {&Walk::second_terminal, 1},
             {&Walk::second_terminal_ends, 1},
+            {&Walk::second_terminal_prompt, 1},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -987,6 +988,52 @@ private:
         return true;
     }
 
+    /// The user types a prompt in the second terminal, and its turn runs and ends there, while
+    /// Pelko knows both processes. The first's held hooks, the cards that they hold and what the
+    /// user wrote on them are the first's to settle: they stay as they were. (Its waiting Stop hook
+    /// the walk leaves out: a reply is for the first's to carry.)
+    bool second_terminal_prompt(Agent& agent) {
+        if (!agent.second || !agent.terminal_known || !agent.second_known) return false;
+        log(fmt::format("{}: the user types a prompt in the second terminal, and its turn ends",
+                        agent.label()));
+        std::set<sessions::ConnectionId> held;
+        for (test::HookRun& run : agent.open) {
+            if (run.is_held()) held.insert(run.connection);
+        }
+        std::set<std::string> asked;
+        for (const Card& card : cards_of(agent)) {
+            if (card.kind != CardKind::Finished) asked.insert(card.id);
+        }
+        // Words on their way to the chat meet the prompt and the turn's end as they would in the
+        // first terminal.
+        happened(&agent, Happened::Typed);
+        happened(&agent, Happened::TurnEnded);
+        ++second_prompts_;
+        const auto members =
+            turn_members(agent, {{"prompt_id", fmt::format("s{}", second_prompts_)}});
+        json::Object typed = members;
+        typed.set("prompt", "Look elsewhere");
+        second_hooks(agent).send("UserPromptSubmit", typed);
+        // Its last message is the one that the chat's transcript ends with, as for the first's
+        // turns.
+        json::Object ended = members;
+        ended.set("last_assistant_message", "Shall I go on?");
+        second_hooks(agent).send("Stop", ended);
+        for (test::HookRun& run : agent.open) {
+            if (held.contains(run.connection) && !run.is_held()) {
+                broken_ =
+                    fmt::format("a prompt in the second terminal answered the hook {} of the first",
+                                run.connection);
+            }
+        }
+        for (const Card& card : cards_of(agent)) asked.erase(card.id);
+        if (!asked.empty()) {
+            broken_ = fmt::format("a prompt in the second terminal took the first's card {} away",
+                                  *asked.begin());
+        }
+        return true;
+    }
+
     /// The user writes to the chat from the window's message box, to take at its next step or to
     /// stop it with. A reply that the undo window holds for the chat goes first.
     bool message(Agent& agent) {
@@ -1323,6 +1370,8 @@ private:
 
     const std::uint64_t seed_;
     std::mt19937_64 random_;
+    /// The prompts typed in second terminals, which name their turns.
+    int second_prompts_ = 0;
     test::TestClock clock;
     test::TestCore test;
     std::unique_ptr<commands::Dispatcher> window_;

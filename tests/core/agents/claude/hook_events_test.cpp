@@ -222,6 +222,29 @@ TEST_F(TwoRunsTest, WordsWrittenToOneOfTheChatsProcessesWaitForThatOne) {
     EXPECT_THAT(chat.bodies_with("Not the tests"), testing::IsEmpty());
 }
 
+// The first terminal waits on a plan's card while the user works in the second: a prompt there, a
+// call there like the one asked, its turn's end or its failure. None of them answers the first's
+// request, which its own turn's end alone settles.
+TEST_F(TwoRunsTest, ATurnInTheSecondTerminalLeavesTheFirstsHeldRequestAlone) {
+    const json::Value plan = json::Object{{"plan", "Run the tests, then fix them."}};
+    auto asked = first.request("ExitPlanMode", plan, {{"prompt_id", "p1"}});
+    ASSERT_TRUE(asked.is_held());
+    const auto card_id = chat.card().id;
+
+    second.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+    second.tool_event("PostToolUse", "ExitPlanMode", plan, {{"prompt_id", "s1"}});
+    second.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
+    second.send("UserPromptSubmit", {{"prompt", "Once more"}, {"prompt_id", "s2"}});
+    second.send("StopFailure", {{"prompt_id", "s2"}});
+    EXPECT_TRUE(asked.is_held());
+    const auto cards = chat.cards();
+    EXPECT_EQ(std::ranges::count(cards, card_id, &Card::id), 1);
+
+    first.send("Stop", {{"last_assistant_message", "Stopped."}, {"prompt_id", "p1"}});
+    EXPECT_TRUE(asked.got_plain_reply());
+    EXPECT_THAT(chat.cards(), testing::Not(testing::Contains(testing::Field(&Card::id, card_id))));
+}
+
 // A hook of the first terminal was answered at once, and its process kept as the chat's agent. Once
 // it is killed, a late hook that finds no agent above it tells nothing of the chat, which the
 // second still runs; once that one is killed too, nothing does.
