@@ -310,6 +310,22 @@ private:
         if (!files::exists(program)) std::filesystem::copy_file("/bin/sh", program);
         return std::make_shared<test::ClaudeRun>(program);
     }
+    /// Claude Code's sessions folder, where each of its processes tells which chat it runs, as it
+    /// does while `run` runs the agent's; nothing once `run` has gone. The refresh of the chats
+    /// takes the folder for what is at work, which the walk does not follow: only what its steps
+    /// read goes there, and goes again once read.
+    struct SessionFile {
+        SessionFile(const Path& claude_home, const Agent& agent, const test::ClaudeRun* run)
+            : path(claude_home / "sessions" / fmt::format("{}.json", run ? run->pid() : 0)) {
+            if (!run) return;
+            std::filesystem::create_directories(path.parent_path());
+            const json::Object told{
+                {"pid", run->pid()}, {"sessionId", agent.id}, {"status", "busy"}};
+            test::must(files::write(path, json::to_text(told)));
+        }
+        ~SessionFile() { std::filesystem::remove(path); }
+        Path path;
+    };
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
         members.set("transcript_path",
@@ -948,10 +964,11 @@ private:
     }
 
     /// The user closes the second terminal, or its process is killed, with its SessionEnd hook
-    /// started as it went or none at all, while Pelko knows both. The first's chat, its cards and
-    /// the hooks that it holds stay as they were.
+    /// started as it went or none at all, whether Pelko has heard from either since it started or
+    /// not. The first's chat, its cards
+    /// and the hooks that it holds stay as they were.
     bool second_terminal_ends(Agent& agent) {
-        if (!agent.second || !agent.terminal_known || !agent.second_known) return false;
+        if (!agent.second) return false;
         const int how = std::uniform_int_distribution<int>(0, 2)(random_);
         log(fmt::format("{}: {}", agent.label(),
                         std::array{"the second terminal closes",
@@ -961,7 +978,14 @@ private:
         for (test::HookRun& run : agent.open) {
             if (run.is_held()) held.insert(run.connection);
         }
+        const auto is_closed = [&] {
+            const auto state = test.lock();
+            const auto* record = state->store.sessions.find(agent.id);
+            return record && record->closed;
+        };
+        const bool closed_before = is_closed();
         const auto cards_before = cards_of(agent).size();
+        const SessionFile told(test.config.claude_home, agent, agent.terminal.get());
         if (how == 0) second_hooks(agent).send("SessionEnd", turn_members(agent));
         agent.second->kill();
         if (how == 1) {
@@ -976,12 +1000,7 @@ private:
                                 run.connection);
             }
         }
-        const bool closed = [&] {
-            const auto state = test.lock();
-            const auto* record = state->store.sessions.find(agent.id);
-            return record && record->closed;
-        }();
-        if (closed) broken_ = "the end of a second terminal closed the chat";
+        if (!closed_before && is_closed()) broken_ = "the end of a second terminal closed the chat";
         if (cards_of(agent).size() < cards_before)
             broken_ = "the end of a second terminal took a card of the first's away";
         return true;
@@ -1361,9 +1380,13 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
     // Walks that once found a road that broke the invariant: 1332807257 a message after a reply to
     // Codex, given back as though a turn had ended before Codex picked it up; 1279406669 the same
-    // for messages to a Codex session resumed after it ended mid-turn.
+    // for messages to a Codex session resumed after it ended mid-turn; 1851858284 a second
+    // terminal unheard since a restart, killed, whose SessionEnd hook found no process above it
+    // and closed the chat that the first still ran; 2255890062 the same with neither terminal
+    // heard since.
     if (!replay) {
-        for (const std::uint64_t seed : {1332807257ULL, 1279406669ULL}) {
+        for (const std::uint64_t seed :
+             {1332807257ULL, 1279406669ULL, 1851858284ULL, 2255890062ULL}) {
             if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
         }
     }
