@@ -13,6 +13,7 @@
 #include "core/agents/codex/state.h"
 #include "core/chats/archive.h"
 #include "core/chats/refresh.h"
+#include "core/chats/runtime.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/remote_cards.h"
@@ -313,10 +314,14 @@ private:
     /// Claude Code's sessions folder, where each of its processes tells which chat it runs, as it
     /// does while `run` runs the agent's; nothing once `run` has gone. The refresh of the chats
     /// takes the folder for what is at work, which the walk does not follow: only what its steps
-    /// read goes there, and goes again once read.
+    /// read goes there, and goes again once read. No refresh looks at the folder meanwhile, not
+    /// even one that a hook's end asks for: it would see the file go, as a process's file goes when
+    /// that process ends, and take the chat's session for ended.
     struct SessionFile {
-        SessionFile(const Path& claude_home, const Agent& agent, const test::ClaudeRun* run)
-            : path(claude_home / "sessions" / fmt::format("{}.json", run ? run->pid() : 0)) {
+        SessionFile(Core& core, const Agent& agent, const test::ClaudeRun* run)
+            : no_refresh(core.chats->refresh_gate.acquire()),
+              path(core.config.claude_home / "sessions" /
+                   fmt::format("{}.json", run ? run->pid() : 0)) {
             if (!run) return;
             std::filesystem::create_directories(path.parent_path());
             const json::Object told{
@@ -324,6 +329,7 @@ private:
             test::must(files::write(path, json::to_text(told)));
         }
         ~SessionFile() { std::filesystem::remove(path); }
+        Semaphore::Permit no_refresh;
         Path path;
     };
 
@@ -949,13 +955,10 @@ private:
         return true;
     }
 
-    /// `claude --resume` in a second terminal runs the chat in a second process beside the one that
-    /// Pelko knows, which goes on working or waiting.
+    /// `claude --resume` in a second terminal runs the chat in a second process beside the first,
+    /// which goes on working or waiting, whether Pelko has heard from it since it started or not.
     bool second_terminal(Agent& agent) {
-        if (agent.is_codex() || agent.phase == Agent::Phase::Ended || agent.second ||
-            !agent.terminal_known) {
-            return false;
-        }
+        if (agent.is_codex() || agent.phase == Agent::Phase::Ended || agent.second) return false;
         log(fmt::format("{}: a second terminal resumes it", agent.label()));
         happened(&agent, Happened::Resumed);
         agent.second = new_terminal();
@@ -965,8 +968,7 @@ private:
 
     /// The user closes the second terminal, or its process is killed, with its SessionEnd hook
     /// started as it went or none at all, whether Pelko has heard from either since it started or
-    /// not. The first's chat, its cards
-    /// and the hooks that it holds stay as they were.
+    /// not. The first's chat, its cards and the hooks that it holds stay as they were.
     bool second_terminal_ends(Agent& agent) {
         if (!agent.second) return false;
         const int how = std::uniform_int_distribution<int>(0, 2)(random_);
@@ -985,7 +987,7 @@ private:
         };
         const bool closed_before = is_closed();
         const auto cards_before = cards_of(agent).size();
-        const SessionFile told(test.config.claude_home, agent, agent.terminal.get());
+        const SessionFile told(test.core(), agent, agent.terminal.get());
         if (how == 0) second_hooks(agent).send("SessionEnd", turn_members(agent));
         agent.second->kill();
         if (how == 1) {
