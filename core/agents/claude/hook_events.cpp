@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/claude/locations.h"
+#include "core/agent_files/claude/running_sessions.h"
 #include "core/agent_files/claude/transcript_line.h"
 #include "core/agents/claude/hook_event.h"
 #include "core/agents/claude/hook_messages.h"
@@ -98,24 +99,45 @@ std::optional<platform::RunningProcess> new_run(Core& core, const HookEvent& eve
     return told_agent(AgentKind::Claude, call.origin.ancestors);
 }
 
+/// The other processes of Claude Code's that say in its sessions folder that they run the chat, as
+/// a SessionEnd hook finds them: since Pelko started, their hooks may not have spoken. Found
+/// without the lock. The one that ends is none of them, and neither is a number that has passed to
+/// another program since its file was written.
+std::vector<platform::RunningProcess> other_runs_told_by_files(const Core& core,
+                                                               const HookEvent& event,
+                                                               const HookCall& call) {
+    std::vector<platform::RunningProcess> others;
+    if (event.name != "SessionEnd" || event.is_from_sub_agent()) return others;
+    const auto ended = run_of(call);
+    for (const auto& told : claude_files::read_sessions_file(core.config.claude_home)) {
+        if (told.id != event.chat_id || !told.pid || (ended && ended->pid == *told.pid)) continue;
+        const auto row = platform::process_row(*told.pid);
+        if (!row) continue;
+        const Ancestor process{.pid = *told.pid, .comm = row->executable};
+        if (!agent_own_process(AgentKind::Claude, std::span(&process, 1))) continue;
+        auto run = platform::RunningProcess::of(process.pid, process.comm);
+        if (run && !run->has_ended()) others.push_back(*std::move(run));
+    }
+    return others;
+}
+
 /// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
 /// the other holds stay its own. The held hooks of the run that ended go with their connections.
 /// Claude Code starts its SessionEnd hook as it goes, so the hook may find no run above it: then
-/// the run that ended is one that has ended by now. False when no other run is known to be left,
-/// and then the chat's session has ended.
+/// the run that ended has exited by now, and none that still runs is the one that ended, known to
+/// Pelko or not. False when no other run is known to be left, and then the chat's session has
+/// ended.
 bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const HookCall& call) {
     const auto found = state.sessions->runs.find(event.chat_id);
     if (found == state.sessions->runs.end()) return false;
     auto& runs = found->second;
     const auto ended = run_of(call);
-    const auto gone = std::erase_if(runs, [&](const platform::RunningProcess& run) {
+    std::erase_if(runs, [&](const platform::RunningProcess& run) {
         return (ended && run.pid() == ended->pid) || run.has_ended();
     });
-    if (runs.empty()) {
-        state.sessions->runs.erase(found);
-        return false;
-    }
-    return ended || gone > 0;
+    if (!runs.empty()) return true;
+    state.sessions->runs.erase(found);
+    return false;
 }
 
 /// Every event proves that the session exists, and may tell a little more of it.
@@ -293,8 +315,10 @@ HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
 
     auto asked = prepare_request(core, event);
     auto run = new_run(core, event, call);
+    auto others = other_runs_told_by_files(core, event, call);
     auto state = lock_for_event(core, event);
     if (run) note_run(state, event.chat_id, *std::move(run));
+    for (auto& other : others) note_run(state, event.chat_id, std::move(other));
     const auto kept_cards = state->store.kept_cards_added;
     judge_origin(state, event, call.origin);
     auto handled = dispatch(core, state, event, call, std::move(asked));

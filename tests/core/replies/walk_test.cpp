@@ -13,6 +13,7 @@
 #include "core/agents/codex/state.h"
 #include "core/chats/archive.h"
 #include "core/chats/refresh.h"
+#include "core/chats/runtime.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/remote_cards.h"
@@ -310,6 +311,27 @@ private:
         if (!files::exists(program)) std::filesystem::copy_file("/bin/sh", program);
         return std::make_shared<test::ClaudeRun>(program);
     }
+    /// Claude Code's sessions folder, where each of its processes tells which chat it runs, as it
+    /// does while `run` runs the agent's; nothing once `run` has gone. The refresh of the chats
+    /// takes the folder for what is at work, which the walk does not follow: only what its steps
+    /// read goes there, and goes again once read. No refresh looks at the folder meanwhile, not
+    /// even one that a hook's end asks for: it would see the file go, as a process's file goes when
+    /// that process ends, and take the chat's session for ended.
+    struct SessionFile {
+        SessionFile(Core& core, const Agent& agent, const test::ClaudeRun* run)
+            : no_refresh(core.chats->refresh_gate.acquire()),
+              path(core.config.claude_home / "sessions" /
+                   fmt::format("{}.json", run ? run->pid() : 0)) {
+            if (!run) return;
+            std::filesystem::create_directories(path.parent_path());
+            const json::Object told{
+                {"pid", run->pid()}, {"sessionId", agent.id}, {"status", "busy"}};
+            test::must(files::write(path, json::to_text(told)));
+        }
+        ~SessionFile() { std::filesystem::remove(path); }
+        Semaphore::Permit no_refresh;
+        Path path;
+    };
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
         members.set("transcript_path",
@@ -934,13 +956,10 @@ private:
         return true;
     }
 
-    /// `claude --resume` in a second terminal runs the chat in a second process beside the one that
-    /// Pelko knows, which goes on working or waiting.
+    /// `claude --resume` in a second terminal runs the chat in a second process beside the first,
+    /// which goes on working or waiting, whether Pelko has heard from it since it started or not.
     bool second_terminal(Agent& agent) {
-        if (agent.is_codex() || agent.phase == Agent::Phase::Ended || agent.second ||
-            !agent.terminal_known) {
-            return false;
-        }
+        if (agent.is_codex() || agent.phase == Agent::Phase::Ended || agent.second) return false;
         log(fmt::format("{}: a second terminal resumes it", agent.label()));
         happened(&agent, Happened::Resumed);
         agent.second = new_terminal();
@@ -949,10 +968,10 @@ private:
     }
 
     /// The user closes the second terminal, or its process is killed, with its SessionEnd hook
-    /// started as it went or none at all, while Pelko knows both. The first's chat, its cards and
-    /// the hooks that it holds stay as they were.
+    /// started as it went or none at all, whether Pelko has heard from either since it started or
+    /// not. The first's chat, its cards and the hooks that it holds stay as they were.
     bool second_terminal_ends(Agent& agent) {
-        if (!agent.second || !agent.terminal_known || !agent.second_known) return false;
+        if (!agent.second) return false;
         const int how = std::uniform_int_distribution<int>(0, 2)(random_);
         log(fmt::format("{}: {}", agent.label(),
                         std::array{"the second terminal closes",
@@ -962,7 +981,14 @@ private:
         for (test::HookRun& run : agent.open) {
             if (run.is_held()) held.insert(run.connection);
         }
+        const auto is_closed = [&] {
+            const auto state = test.lock();
+            const auto* record = state->store.sessions.find(agent.id);
+            return record && record->closed;
+        };
+        const bool closed_before = is_closed();
         const auto cards_before = cards_of(agent).size();
+        const SessionFile told(test.core(), agent, agent.terminal.get());
         if (how == 0) second_hooks(agent).send("SessionEnd", turn_members(agent));
         agent.second->kill();
         if (how == 1) {
@@ -977,12 +1003,7 @@ private:
                                 run.connection);
             }
         }
-        const bool closed = [&] {
-            const auto state = test.lock();
-            const auto* record = state->store.sessions.find(agent.id);
-            return record && record->closed;
-        }();
-        if (closed) broken_ = "the end of a second terminal closed the chat";
+        if (!closed_before && is_closed()) broken_ = "the end of a second terminal closed the chat";
         if (cards_of(agent).size() < cards_before)
             broken_ = "the end of a second terminal took a card of the first's away";
         return true;
@@ -1410,9 +1431,13 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
     // Walks that once found a road that broke the invariant: 1332807257 a message after a reply to
     // Codex, given back as though a turn had ended before Codex picked it up; 1279406669 the same
-    // for messages to a Codex session resumed after it ended mid-turn.
+    // for messages to a Codex session resumed after it ended mid-turn; 1851858284 a second
+    // terminal unheard since a restart, killed, whose SessionEnd hook found no process above it
+    // and closed the chat that the first still ran; 2255890062 the same with neither terminal
+    // heard since.
     if (!replay) {
-        for (const std::uint64_t seed : {1332807257ULL, 1279406669ULL}) {
+        for (const std::uint64_t seed :
+             {1332807257ULL, 1279406669ULL, 1851858284ULL, 2255890062ULL}) {
             if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
         }
     }

@@ -122,6 +122,67 @@ TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) 
     EXPECT_TRUE(test.lock()->sessions->runs.empty());
 }
 
+// Since Pelko started, only the first terminal's Claude Code has spoken; the second, unheard, is
+// killed, and its SessionEnd hook finds no process above it. The first still runs, so it is not the
+// one that ended: the chat, its card and its held hook stay.
+TEST_F(HookEventsTest, AnUnheardProcessThatEndsLeavesTheChatToTheOneThatRuns) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first_run(program);
+    auto asked = first_run.hooks_of(chat).request("Bash", run_tests);
+    ASSERT_TRUE(asked.is_held());
+
+    chat.send("SessionEnd", {{"reason", "other"}});
+    EXPECT_TRUE(asked.is_held());
+    EXPECT_EQ(chat.card().kind, CardKind::Permission);
+    EXPECT_FALSE(chat.record().closed);
+    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+}
+
+// Since Pelko started, neither terminal's Claude Code has spoken, and the second ends: the chat
+// stays open only when Claude Code's sessions folder tells of another of its processes that still
+// runs it.
+TEST_F(HookEventsTest, AnEndWhileNoProcessIsKnownLeavesTheChatToOneThatItsFilesTellOf) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first_run(program);
+    const auto own_pid = static_cast<std::uint32_t>(::getpid());
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> told_pid;
+        bool of_this_chat;
+        bool stays_open;
+    } cases[] = {
+        {"the first runs the chat", first_run.pid(), true, true},
+        {"nothing is told", std::nullopt, true, false},
+        {"the first runs another chat", first_run.pid(), false, false},
+        {"its number runs another program", own_pid, true, false},
+    };
+    int round = 0;
+    for (const auto& [what, told_pid, of_this_chat, stays_open] : cases) {
+        SCOPED_TRACE(what);
+        chat.id = fmt::format("chat-{}", ++round);
+        const auto sessions = test.config.claude_home / "sessions";
+        std::filesystem::remove_all(sessions);
+        std::filesystem::create_directories(sessions);
+        if (told_pid) {
+            const auto id = of_this_chat ? chat.id : "another";
+            files::write(sessions / fmt::format("{}.json", *told_pid),
+                         fmt::format(R"({{"pid":{},"sessionId":"{}"}})", *told_pid, id))
+                .value();
+        }
+        chat.send("UserPromptSubmit", {{"prompt", "Fix it"}});
+        const ClaudeRun second_run(program);
+        second_run.hooks_of(chat).send("SessionEnd", {{"reason", "prompt_input_exit"}});
+        const bool open = [&] {
+            const auto state = test.lock();
+            const auto* record = state->store.sessions.find(chat.id);
+            return record && !record->closed && record->session.state == SessionState::Working;
+        }();
+        EXPECT_EQ(open, stays_open);
+    }
+}
+
 // A chat's Claude Code that ran before Pelko started tells of itself first by a tool's hook, not by
 // the session's start or a prompt. A second terminal that resumes the chat and ends meanwhile
 // leaves it to the first all the same: its work, and the card that it waits on.
