@@ -90,5 +90,41 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     }
 }
 
+// What the real Claude Code wrote for one of its own questions that the user denied from Pelko: the
+// prompt, the question, its refusal with the note as the whole message, and the interruption as
+// the user quit with Ctrl+C while the model answered; then, from another chat, the same question
+// denied without a note, whose refusal carries Pelko's own words.
+TEST(TranscriptLine, AQuestionDeniedWithANoteGivesItAndOneWithoutGivesNone) {
+    const auto fixture = files::read(Path(PELKO_DENIED_QUESTION)).value();
+    const auto lines = text::lines(fixture);
+    const auto transcript = [&](std::initializer_list<size_t> chosen) {
+        std::string text;
+        for (const auto line : chosen) text += std::string(lines.at(line)) + "\n";
+        return text;
+    };
+    json::Parser parser;
+    for (const size_t refusal : {2, 4}) {
+        EXPECT_EQ(tool_call_results(parser.parse_within_limits(lines.at(refusal))),
+                  std::vector<CallResult>({{"toolu_1_0", CallOutcome::Refused}}));
+    }
+    const std::string note = "Capturedword note end.";
+    const struct {
+        std::string transcript;
+        std::string_view words;
+        bool gives;
+        WordsShown shown = WordsShown::Whole;
+    } cases[] = {
+        {transcript({0, 1, 2}), note, true},
+        {transcript({0, 1, 2, 3}), note, true},
+        {transcript({0, 1, 2, 3}), "Capturedword", true, WordsShown::Start},
+        {transcript({0, 1, 2, 3}), "Capturedword", false},
+        {transcript({0, 1}), note, false},
+        {transcript({0, 1, 4}), note, false},
+    };
+    for (const auto& [text, words, gives, shown] : cases) {
+        EXPECT_EQ(last_turn_gives(text, words, shown), gives) << words << " in\n" << text;
+    }
+}
+
 }  // namespace
 }  // namespace pelko::claude_files
