@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <initializer_list>
+#include <span>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -11,6 +12,28 @@ namespace pelko::claude_files {
 namespace {
 
 using messages::WordsShown;
+
+/// The chosen lines of a fixture, as a transcript of them alone.
+std::string lines_of(std::span<const std::string_view> lines,
+                     std::initializer_list<size_t> chosen) {
+    std::string text;
+    for (const auto line : chosen) text += std::string(lines[line]) + "\n";
+    return text;
+}
+
+/// Whether the last turn of a transcript gives the words as the user's.
+struct GivenWords {
+    std::string transcript;
+    std::string_view words;
+    bool gives;
+    WordsShown shown = WordsShown::Whole;
+};
+
+void expect_last_turn_gives(std::span<const GivenWords> cases) {
+    for (const auto& [text, words, gives, shown] : cases) {
+        EXPECT_EQ(last_turn_gives(text, words, shown), gives) << words << " in\n" << text;
+    }
+}
 
 // The real Claude Code keeps a refusal's message as the user wrote it, quotes, backslashes, line
 // breaks, tabs, controls and characters beyond ASCII among them.
@@ -38,9 +61,7 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
     const auto lines = text::lines(fixture);
     const auto transcript = [&](std::initializer_list<size_t> chosen) {
-        std::string text;
-        for (const auto line : chosen) text += std::string(lines.at(line)) + "\n";
-        return text;
+        return lines_of(lines, chosen);
     };
     const std::string note = "Say \"no\" to C:\\temp\nthen naïve 🙂 end.";
     const std::string other_end = note.substr(0, note.size() - 1) + "!";
@@ -48,12 +69,7 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     const auto says_more =
         transcript({0, 1}) + text::replace_all(lines.at(2), "end.", "end. More.");
     const std::string two_notes = "First note. With a dot.\n\nSecond note.";
-    const struct {
-        std::string transcript;
-        std::string_view words;
-        bool gives;
-        WordsShown shown = WordsShown::Whole;
-    } cases[] = {
+    const GivenWords cases[] = {
         // The note that a hook's refusal carried, and its start, as the words are looked for.
         {transcript({0, 1, 2}), note, true},
         {transcript({0, 1, 2}), text::first_chars(note, 12), true, WordsShown::Start},
@@ -85,9 +101,34 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
         // A prompt typed as the agent worked goes to its model within the turn, with the refusal.
         {transcript({13, 14, 15, 16}), "Not that file.", true},
     };
-    for (const auto& [text, words, gives, shown] : cases) {
-        EXPECT_EQ(last_turn_gives(text, words, shown), gives) << words << " in\n" << text;
+    expect_last_turn_gives(cases);
+}
+
+// What the real Claude Code wrote for one of its own questions that the user denied from Pelko: the
+// prompt, the question, its refusal with the note as the whole message, and the interruption as
+// the user quit with Ctrl+C while the model answered; then, from another chat, the same question
+// denied without a note, whose refusal carries Pelko's own words.
+TEST(TranscriptLine, AQuestionDeniedWithANoteGivesItAndOneWithoutGivesNone) {
+    const auto fixture = files::read(Path(PELKO_DENIED_QUESTION)).value();
+    const auto lines = text::lines(fixture);
+    const auto transcript = [&](std::initializer_list<size_t> chosen) {
+        return lines_of(lines, chosen);
+    };
+    json::Parser parser;
+    for (const size_t refusal : {2, 4}) {
+        EXPECT_EQ(tool_call_results(parser.parse_within_limits(lines.at(refusal))),
+                  std::vector<CallResult>({{"toolu_1_0", CallOutcome::Refused}}));
     }
+    const std::string note = "Capturedword note end.";
+    const GivenWords cases[] = {
+        {transcript({0, 1, 2}), note, true},
+        {transcript({0, 1, 2, 3}), note, true},
+        {transcript({0, 1, 2, 3}), "Capturedword", true, WordsShown::Start},
+        {transcript({0, 1, 2, 3}), "Capturedword", false},
+        {transcript({0, 1}), note, false},
+        {transcript({0, 1, 4}), note, false},
+    };
+    expect_last_turn_gives(cases);
 }
 
 }  // namespace
