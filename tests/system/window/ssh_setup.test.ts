@@ -43,6 +43,10 @@ test("Devices sets another computer up over SSH, step by step, until it is on th
   await window.click("Continue without agents");
   await window.waitForText("Folder in which new chats begin");
   await window.click("Continue");
+  // The question comes over SSH a while after "Continue". Until it is up, no button is named "No",
+  // and a click takes the control whose name begins so instead: the switch "Notify me when an
+  // agent needs you" further down the page.
+  await window.waitForText("Also follow the chats that you start yourself on this computer?");
   await window.click("No");
   await window.click("Approve computer");
   await window.waitForText("Confirm your Pelko account");
