@@ -91,6 +91,10 @@ public:
     /// desktop binds them later, it succeeds once they are asked for.
     virtual void release() = 0;
     virtual bool take(const Shortcut& shortcut) = 0;
+    /// On the event loop's thread. No keys are wanted: they are released, and a desktop that keeps
+    /// keys for us past our sessions forgets them, so that the keys taken next are the ones it
+    /// binds.
+    virtual void clear() { release(); }
 
     virtual ShortcutRoute route() const { return ShortcutRoute::Grab; }
     /// On the event loop's thread. Where the desktop binds the keys itself: the keys that it says

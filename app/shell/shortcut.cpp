@@ -120,8 +120,12 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
     const auto taken =
         ask_loop(desktop_, [this, shortcuts = desktop_.shortcuts(), shortcut = active_] {
             taken_on_ = route_choices_.load();
+            if (!shortcut) {
+                shortcuts->clear();
+                return std::pair(false, shortcuts->route());
+            }
             shortcuts->release();
-            return std::pair(shortcut && shortcuts->take(*shortcut), shortcuts->route());
+            return std::pair(shortcuts->take(*shortcut), shortcuts->route());
         });
     error_.reset();
     if (!text.empty() && !active_) {

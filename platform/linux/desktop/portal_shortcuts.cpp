@@ -270,6 +270,14 @@ void PortalShortcuts::release() {
     if (!session_.empty()) close_session(std::exchange(session_, {}));
 }
 
+void PortalShortcuts::clear() {
+    release();
+    // The desktop keeps the keys past the session, and would give them to the next start's, which
+    // asks for the keys chosen here since.
+    forget_held_keys(bus_.get());
+    asked_.clear();
+}
+
 bool PortalShortcuts::take(const Shortcut& shortcut) {
     const auto trigger = portal_trigger(shortcut);
     if (!trigger) return false;
@@ -318,6 +326,8 @@ void PortalShortcuts::create_session() {
                 // Released, or taken for other keys, while the portal made it: it goes, and
                 // where keys are wanted still, a session for them takes its name.
                 if (!session.empty()) close_session(session);
+                // Cleared meanwhile: the desktop took this one's keys after it heard to forget.
+                if (asked_.empty()) forget_held_keys(bus_.get());
                 if (!trigger_.empty() && session_.empty() && !ended_) create_session();
                 return;
             }

@@ -41,6 +41,7 @@ public:
 
     void release() override;
     bool take(const Shortcut& shortcut) override;
+    void clear() override;
     ShortcutRoute route() const override { return ShortcutRoute::Portal; }
     std::optional<std::string> bound_keys() const override { return bound_; }
     bool binding_ended() const override { return ended_; }
@@ -96,7 +97,7 @@ private:
     /// What to bind; empty when released.
     std::string trigger_;
     /// What the last session was asked to bind, or is to be once the portal has closed the one
-    /// before it: empty before the first.
+    /// before it: empty before the first, and once the desktop was told to forget our keys.
     std::string asked_;
     std::string session_;
     /// The session that the portal is making for us, counted, while it does.

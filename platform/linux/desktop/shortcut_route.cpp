@@ -66,6 +66,9 @@ public:
     void release() override {
         if (chosen_) chosen_->release();
     }
+    void clear() override {
+        if (chosen_) chosen_->clear();
+    }
     bool take(const Shortcut& shortcut) override { return !chosen_ || chosen_->take(shortcut); }
     ShortcutRoute route() const override { return route_; }
     std::optional<std::string> bound_keys() const override {

@@ -1,4 +1,4 @@
-import { expect, test } from "vitest";
+import { expect, type TestContext, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { clickTheTabUntilOpen, untilOpeningLogged } from "../support/panels";
 import { dbusmock, program, watcherTemplate } from "../support/programs";
@@ -65,6 +65,16 @@ const qtShift = 0x02000000;
 const qtKeyK = 0x4b;
 const qtKeyL = 0x4c;
 const qtKeyM = 0x4d;
+
+/** Pelko on kwin with Control+Shift+K as its shortcut, once kglobalaccel holds the keys. */
+async function startHoldingKeysK(context: TestContext) {
+  const home = new ScratchHome();
+  skipFirstRun(home, { shortcut: "Control+Shift+KeyK" });
+  const session = await startCompositor(context, "kwin", home, screen);
+  const first = await AppWindow.open(home, session);
+  const held = await until("kglobalaccel to hold the shortcut", () => heldKeys(session));
+  return { home, session, first, held };
+}
 
 test("on KDE Plasma the panels are layer surfaces at their frames, Plasma's own portal binds the keys that the user set, and kglobalaccel's press of them opens and closes the popout", async (context) => {
   const home = new ScratchHome();
@@ -154,11 +164,7 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
 });
 
 test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a change of keys in Pelko and two starts, and keeps the keys that the user chose last", async (context) => {
-  const home = new ScratchHome();
-  skipFirstRun(home, { shortcut: "Control+Shift+KeyK" });
-  const session = await startCompositor(context, "kwin", home, screen);
-  const first = await AppWindow.open(home, session);
-  const held = await until("kglobalaccel to hold the shortcut", () => heldKeys(session));
+  const { home, session, first, held } = await startHoldingKeysK(context);
   // Listed by that name in Plasma's keyboard settings.
   expect(held).toEqual({ component: "/component/Pelko", keys: [qtControl | qtShift | qtKeyK] });
   const holds = (keys: string) =>
@@ -193,6 +199,27 @@ test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a
   ]);
   press();
   await until("the popout of the second start", () => second.invoke("popout_is_open"));
+});
+
+test("on KDE Plasma a shortcut cleared in Pelko and set anew after a restart binds the new keys, not the ones that kglobalaccel held before", async (context) => {
+  const { home, session, first, held } = await startHoldingKeysK(context);
+  const { settings } = await first.invoke("get_state");
+  await first.invoke("set_settings", { settings: { ...settings, shortcut: "" } });
+  await first.quit(home);
+  await expect.poll(() => heldEntries(session)).toEqual([]);
+
+  const second = await AppWindow.open(home, session);
+  await second.invoke("set_settings", {
+    settings: { ...settings, shortcut: "Control+Shift+KeyL" },
+  });
+  await expect
+    .poll(() => second.invoke("shortcut_status"))
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as Ctrl+Shift+L, and its keyboard settings can change it.",
+    );
+  expect(heldEntries(session)).toEqual([
+    { component: held.component, keys: [qtControl | qtShift | qtKeyL] },
+  ]);
 });
 
 test("on KDE Plasma without its tray the window starts without a complaint of the toolkit's, and the tray item waits for a watcher to come", async (context) => {

@@ -229,6 +229,22 @@ test("keys changed just before a quit, while the portal still closes the session
   expect(portal.calls).not.toMatch(/ Close answered$/m);
 });
 
+test("a shortcut cleared in Settings just before a quit is told to kglobalaccel, which would give its keys to the next start's session otherwise, while a start's own keys leave it as it is", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const kglobalaccel = await kglobalaccelStandIn(home, desktop);
+  const portal = await ShortcutPortal.start(home, desktop);
+  const window = await AppWindow.open(home, desktop);
+  await until("the first session", () => portal.calls.includes("ListShortcuts"));
+  const forgets = 'unregister "Pelko" "popout"';
+  expect(kglobalaccel.stdout).not.toContain(forgets);
+
+  await setShortcut(window, " ");
+  await window.quit(home);
+  await until("kglobalaccel asked", () => kglobalaccel.stdout.includes(forgets));
+  expect(portal.calls).toMatch(/ Close$/m);
+});
+
 test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers, which an open Settings shows at once", async () => {
   const home = waylandHome();
   skipFirstRun(home, { edgeTab: true });
