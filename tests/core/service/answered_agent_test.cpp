@@ -239,6 +239,24 @@ protected:
         return child;
     }
 
+    /// One kill of the agent's process group ends its hook first, and the agent a moment later,
+    /// while the undo window holds a note on its request. Call it under ASSERT_NO_FATAL_FAILURE.
+    void hold_note_as_agent_and_hook_are_killed() {
+        test.stop();
+        test.config.undo_window = 1h;
+        test.start();
+        start_agent(permission_request("chat"));
+        ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
+        hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+        const auto hook = child_of_agent();
+        ASSERT_TRUE(hook);
+        ASSERT_EQ(::kill(*hook, SIGKILL), 0);
+        ASSERT_TRUE(eventually([&] { return has_ended(*hook); }));
+        // Long enough for the connection to see its hook go while the agent still stands.
+        std::this_thread::sleep_for(200ms);
+        end_agent();
+    }
+
     /// A second terminal's Claude Code that runs "chat", which Pelko has not heard from but which
     /// says so in Claude Code's sessions folder. It runs until the test ends.
     std::shared_ptr<ClaudeRun> second_run_told_by_files() {
@@ -464,19 +482,7 @@ TEST_F(AnsweredAgent, AnAgentWhoseHookGoesAsItsAnswerComesIsFollowedToItsEnd) {
 // held for its undo window comes back saying that the session ended, as it did, not that the hook
 // stopped waiting, and offering the reply that starts the chat again.
 TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessionEnded) {
-    test.stop();
-    test.config.undo_window = 1h;
-    test.start();
-    start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
-    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
-    const auto hook = child_of_agent();
-    ASSERT_TRUE(hook);
-    ASSERT_EQ(::kill(*hook, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return has_ended(*hook); }));
-    // Long enough for the connection to see its hook go while the agent still stands.
-    std::this_thread::sleep_for(200ms);
-    end_agent();
+    ASSERT_NO_FATAL_FAILURE(hold_note_as_agent_and_hook_are_killed());
     EXPECT_EQ(given_back("chat"),
               "The session ended before your answer reached it. What you wrote: “Not on main”");
     EXPECT_EQ(card_of("chat")->primary.label, "Reply") << "a reply starts the chat again";
@@ -500,17 +506,8 @@ TEST_F(AnsweredAgent, AnAgentKilledAfterItsAnswerLeavesTheChatToAnotherThatItsFi
 
 // The same, killed with its hook while the undo window holds the note: the chat stays the second's.
 TEST_F(AnsweredAgent, AnAgentKilledWithItsHookLeavesTheChatToAnotherThatItsFilesTellOf) {
-    test.stop();
-    test.config.undo_window = 1h;
-    test.start();
     const auto second = second_run_told_by_files();
-    start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
-    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
-    const auto hook = child_of_agent();
-    ASSERT_TRUE(hook);
-    ASSERT_EQ(::kill(*hook, SIGKILL), 0);
-    end_agent();
+    ASSERT_NO_FATAL_FAILURE(hold_note_as_agent_and_hook_are_killed());
 
     EXPECT_EQ(given_back("chat"),
               "The session ended before your answer reached it. What you wrote: “Not on main”");
