@@ -167,6 +167,25 @@ void wait_for_end_of_followed(Core& core, const platform::RunningProcess& proces
     end.join();
 }
 
+/// The processes of Claude Code's besides the followed one, `pid`, that say in its sessions folder
+/// that they run one of its Claude Code chats: one that runs it in a second terminal may not have
+/// spoken through its hooks since Pelko started.
+std::vector<ToldRun> other_claude_runs(Core& core, std::uint32_t pid) {
+    IdSet chats;
+    {
+        const auto state = core.lock();
+        const auto* followed = lookup(state->sessions->answered_agents, pid);
+        if (!followed) return {};
+        for (const auto& chat_id : *followed) {
+            const auto* record = state->store.sessions.find(chat_id);
+            if (record && record->session.agent == AgentKind::Claude) chats.insert(chat_id);
+        }
+    }
+    if (chats.empty()) return {};
+    return run_blocking(
+        [&] { return claude_runs_told_by_files(core.config.claude_home, chats, pid); });
+}
+
 /// Follows `process` for the chat, by the task that follows it already for another chat if there
 /// is one: each process has a single follower.
 void follow_agent(Core& core, CoreState& state, std::string chat_id,
@@ -179,9 +198,11 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         wait_for_end_of_followed(core, process);
         const auto written = written_words(core.lock(), process.pid());
         const auto shown = histories_show(written);
+        auto told = other_claude_runs(core, process.pid());
         auto state = core.lock();
         const auto found = state->sessions->answered_agents.extract(process.pid());
         if (found.empty()) return;
+        note_told_runs(state, std::move(told));
         // Before any words come back: the notices that give them back then offer the reply that
         // now resumes the chat, from the moment they appear.
         for (const auto& chat_id : found.mapped()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/utility.h"
+#include "core/agent_files/claude/running_sessions.h"
+#include "core/sessions/origin.h"
 #include "core/sessions/state.h"
 
 namespace pelko::sessions {
@@ -39,6 +41,26 @@ bool runs_elsewhere(const CoreState& state, std::string_view chat_id, std::uint3
 
 bool runs_somewhere(const CoreState& state, std::string_view chat_id) {
     return runs_one(state, chat_id, [](std::uint32_t) { return true; });
+}
+
+std::vector<ToldRun> claude_runs_told_by_files(const Path& claude_home, const IdSet& chats,
+                                               std::optional<std::uint32_t> ended) {
+    std::vector<ToldRun> told;
+    if (chats.empty()) return told;
+    for (const auto& session : claude_files::read_sessions_file(claude_home)) {
+        if (!chats.contains(session.id) || !session.pid || session.pid == ended) continue;
+        const auto row = platform::process_row(*session.pid);
+        if (!row) continue;
+        const Ancestor process{.pid = *session.pid, .comm = row->executable};
+        if (!agent_own_process(AgentKind::Claude, std::span(&process, 1))) continue;
+        auto run = platform::RunningProcess::of(process.pid, process.comm);
+        if (run && !run->has_ended()) told.push_back({session.id, *std::move(run)});
+    }
+    return told;
+}
+
+void note_told_runs(CoreState& state, std::vector<ToldRun> told) {
+    for (auto& [chat_id, process] : told) note_run(state, chat_id, std::move(process));
 }
 
 }  // namespace pelko::sessions

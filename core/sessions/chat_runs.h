@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/paths.h"
 #include "core/state/core.h"
+#include "core/store/ids.h"
 #include "platform/processes.h"
 
-/// The processes of an agent's that run each chat, as its hooks told of them (`State::runs`). One
-/// chat may run in several: `claude --resume` in a second terminal runs it beside the first.
+/// The processes of an agent's that run each chat, as its hooks told of them, or Claude Code's
+/// sessions folder where a hook's end calls for it (`State::runs`). One chat may run in several:
+/// `claude --resume` in a second terminal runs it beside the first.
 namespace pelko::sessions {
 
 /// Whether `pid` is one of the chat's processes, and still runs. Under the lock.
@@ -24,5 +30,21 @@ bool runs_elsewhere(const CoreState& state, std::string_view chat_id, std::uint3
 
 /// Whether any process that its hooks told of still runs the chat. Under the lock.
 bool runs_somewhere(const CoreState& state, std::string_view chat_id);
+
+/// A process of Claude Code's that says in its sessions folder which chat it runs.
+struct ToldRun {
+    std::string chat_id;
+    platform::RunningProcess process;
+};
+
+/// The processes of Claude Code's other than `ended` that say in its sessions folder, under
+/// `claude_home`, that they run one of `chats`: since Pelko started, their hooks may not have
+/// spoken, as a second terminal's may not. A number that has passed to another program since its
+/// file was written is none of them. Reads files.
+std::vector<ToldRun> claude_runs_told_by_files(const Path& claude_home, const IdSet& chats,
+                                               std::optional<std::uint32_t> ended);
+
+/// Adds the told runs to their chats' processes. Under the lock.
+void note_told_runs(CoreState& state, std::vector<ToldRun> told);
 
 }  // namespace pelko::sessions

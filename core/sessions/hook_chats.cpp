@@ -1,11 +1,13 @@
 #include "core/sessions/hook_chats.h"
 
+#include "base/runtime.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/answered_agents.h"
+#include "core/sessions/chat_runs.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -370,8 +372,40 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
     flush_persist_now(core);
 }
 
+namespace {
+
+/// The processes of Claude Code's that say in its sessions folder that they run a chat whose hook
+/// went with its agent on `connection`: one that runs it in a second terminal may not have spoken
+/// through its hooks since Pelko started, and the chat is its own still.
+std::vector<ToldRun> other_claude_runs(Core& core, ConnectionId connection) {
+    IdSet chats;
+    {
+        const auto state = core.lock();
+        for (const auto& [_, open] : state->sessions->open_requests) {
+            if (contains(open.routes, std::optional(connection), &AnswerRoute::connection)) {
+                chats.insert(open.request.chat_id);
+            }
+        }
+        for (const auto& [chat_id, hook] : state->sessions->hooks) {
+            if (hook.stop_hook && hook.stop_hook->connection == connection) chats.insert(chat_id);
+        }
+        std::erase_if(chats, [&](const std::string& chat_id) {
+            const auto* record = state->store.sessions.find(chat_id);
+            return !record || record->session.agent != AgentKind::Claude;
+        });
+    }
+    if (chats.empty()) return {};
+    return run_blocking(
+        [&] { return claude_runs_told_by_files(core.config.claude_home, chats, std::nullopt); });
+}
+
+}  // namespace
+
 bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
+    auto told =
+        end == HookEnd::AgentEnded ? other_claude_runs(core, connection) : std::vector<ToldRun>();
     auto state = core.lock();
+    note_told_runs(state, std::move(told));
     const auto words_before = state->sessions->words.changes();
     bool was_stop_hook = false;
     bool gave_back = false;

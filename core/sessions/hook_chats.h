@@ -106,7 +106,9 @@ bool reopen_chat(CoreState& state, SessionRecord& record);
 
 /// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it
 /// went. What the user wrote on its card comes back with the reason that `end` gives. True when it
-/// was a Stop hook: its session has likely ended. Takes the lock.
+/// was a Stop hook: its session has likely ended. A hook that went with its agent leaves its chat
+/// to another process of Claude Code's that its sessions folder tells of. Takes the lock; reads
+/// files.
 bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end = HookEnd::HookWent);
 
 }  // namespace pelko::sessions

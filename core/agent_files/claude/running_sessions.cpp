@@ -7,6 +7,11 @@
 namespace pelko::claude_files {
 namespace {
 
+/// Far more than a process writes of itself. The folder is Claude Code's, read at the end of each
+/// session and by every refresh: an entry that is something else, such as a link to a device that
+/// never ends, is not read whole.
+constexpr size_t session_file_bytes = 64 << 10;
+
 SessionState state_of(std::string_view status) {
     if (status == "busy") return SessionState::Working;
     return status == "waiting" ? SessionState::NeedsYou : SessionState::Idle;
@@ -26,7 +31,8 @@ std::vector<RunningSession> read_sessions_file(const Path& claude_home) {
     for (const auto& file : files::entries(claude_home / "sessions")) {
         const auto stem = text::strip_suffix(file.name, ".json");
         if (!stem) continue;
-        const auto entry = parser.parse(files::read(file.path).value_or(""));
+        const auto entry =
+            parser.parse(files::read_head(file.path, session_file_bytes).value_or(""));
         RunningSession session{.id = std::string(entry["sessionId"].string_or()),
                                .cwd = std::string(entry["cwd"].string_or()),
                                .state = state_of(entry["status"].string_or()),

@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/claude/locations.h"
-#include "core/agent_files/claude/running_sessions.h"
 #include "core/agent_files/claude/transcript_line.h"
 #include "core/agents/claude/hook_event.h"
 #include "core/agents/claude/hook_messages.h"
@@ -101,24 +100,11 @@ std::optional<platform::RunningProcess> new_run(Core& core, const HookEvent& eve
 
 /// The other processes of Claude Code's that say in its sessions folder that they run the chat, as
 /// a SessionEnd hook finds them: since Pelko started, their hooks may not have spoken. Found
-/// without the lock. The one that ends is none of them, and neither is a number that has passed to
-/// another program since its file was written.
-std::vector<platform::RunningProcess> other_runs_told_by_files(const Core& core,
-                                                               const HookEvent& event,
-                                                               const HookCall& call) {
-    std::vector<platform::RunningProcess> others;
-    if (event.name != "SessionEnd" || event.is_from_sub_agent()) return others;
-    const auto ended = run_of(call);
-    for (const auto& told : claude_files::read_sessions_file(core.config.claude_home)) {
-        if (told.id != event.chat_id || !told.pid || (ended && ended->pid == *told.pid)) continue;
-        const auto row = platform::process_row(*told.pid);
-        if (!row) continue;
-        const Ancestor process{.pid = *told.pid, .comm = row->executable};
-        if (!agent_own_process(AgentKind::Claude, std::span(&process, 1))) continue;
-        auto run = platform::RunningProcess::of(process.pid, process.comm);
-        if (run && !run->has_ended()) others.push_back(*std::move(run));
-    }
-    return others;
+/// without the lock. The one that ends is none of them.
+std::vector<ToldRun> other_runs_told_by_files(const Core& core, const HookEvent& event) {
+    if (event.name != "SessionEnd" || event.is_from_sub_agent()) return {};
+    return claude_runs_told_by_files(core.config.claude_home, {std::string(event.chat_id)},
+                                     event.run);
 }
 
 /// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
@@ -315,10 +301,10 @@ HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
 
     auto asked = prepare_request(core, event);
     auto run = new_run(core, event, call);
-    auto others = other_runs_told_by_files(core, event, call);
+    auto others = other_runs_told_by_files(core, event);
     auto state = lock_for_event(core, event);
     if (run) note_run(state, event.chat_id, *std::move(run));
-    for (auto& other : others) note_run(state, event.chat_id, std::move(other));
+    note_told_runs(state, std::move(others));
     const auto kept_cards = state->store.kept_cards_added;
     judge_origin(state, event, call.origin);
     auto handled = dispatch(core, state, event, call, std::move(asked));

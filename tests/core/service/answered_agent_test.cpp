@@ -18,6 +18,7 @@
 #include "core/store/sessions.h"
 #include "platform/processes.h"
 #include "tests/core/service/socket_fixture.h"
+#include "tests/support/core/claude_run.h"
 #include "tests/support/rollout_lines.h"
 
 namespace pelko::test {
@@ -238,6 +239,36 @@ protected:
         return child;
     }
 
+    /// One kill of the agent's process group ends its hook first, and the agent a moment later,
+    /// while the undo window holds a note on its request. Call it under ASSERT_NO_FATAL_FAILURE.
+    void hold_note_as_agent_and_hook_are_killed() {
+        test.stop();
+        test.config.undo_window = 1h;
+        test.start();
+        start_agent(permission_request("chat"));
+        ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
+        hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+        const auto hook = child_of_agent();
+        ASSERT_TRUE(hook);
+        ASSERT_EQ(::kill(*hook, SIGKILL), 0);
+        ASSERT_TRUE(eventually([&] { return has_ended(*hook); }));
+        // Long enough for the connection to see its hook go while the agent still stands.
+        std::this_thread::sleep_for(200ms);
+        end_agent();
+    }
+
+    /// A second terminal's Claude Code that runs "chat", which Pelko has not heard from but which
+    /// says so in Claude Code's sessions folder. It runs until the test ends.
+    std::shared_ptr<ClaudeRun> second_run_told_by_files() {
+        auto second = std::make_shared<ClaudeRun>(program);
+        const auto sessions = test.config.claude_home / "sessions";
+        std::filesystem::create_directories(sessions);
+        must(files::write(
+            sessions / fmt::format("{}.json", second->pid()),
+            fmt::format(R"({{"pid":{},"sessionId":"chat","status":"busy"}})", second->pid())));
+        return second;
+    }
+
     size_t handles_of_our_own = 0;
     const Path program = test.home / "claude";
     const Path script_host = test.home / "node";
@@ -451,22 +482,36 @@ TEST_F(AnsweredAgent, AnAgentWhoseHookGoesAsItsAnswerComesIsFollowedToItsEnd) {
 // held for its undo window comes back saying that the session ended, as it did, not that the hook
 // stopped waiting, and offering the reply that starts the chat again.
 TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessionEnded) {
-    test.stop();
-    test.config.undo_window = 1h;
-    test.start();
-    start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
-    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
-    const auto hook = child_of_agent();
-    ASSERT_TRUE(hook);
-    ASSERT_EQ(::kill(*hook, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return has_ended(*hook); }));
-    // Long enough for the connection to see its hook go while the agent still stands.
-    std::this_thread::sleep_for(200ms);
-    end_agent();
+    ASSERT_NO_FATAL_FAILURE(hold_note_as_agent_and_hook_are_killed());
     EXPECT_EQ(given_back("chat"),
               "The session ended before your answer reached it. What you wrote: “Not on main”");
     EXPECT_EQ(card_of("chat")->primary.label, "Reply") << "a reply starts the chat again";
+}
+
+// The chat runs in a second terminal too, whose Claude Code has said nothing since Pelko started
+// but tells of itself in Claude Code's sessions folder. Killed after its hook gave it the note, the
+// first gives the note back, as it never took it; the chat is the second's still, at work, and a
+// reply to it does not start Claude Code on it once more.
+TEST_F(AnsweredAgent, AnAgentKilledAfterItsAnswerLeavesTheChatToAnotherThatItsFilesTellOf) {
+    const auto second = second_run_told_by_files();
+    start_agent(permission_request("chat"));
+    ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
+    end_agent();
+
+    EXPECT_EQ(given_back("chat"),
+              "The session ended before it picked up your reply. What you wrote: “Not on main”");
+    EXPECT_FALSE(test.lock()->store.sessions.find("chat")->closed);
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
+}
+
+// The same, killed with its hook while the undo window holds the note: the chat stays the second's.
+TEST_F(AnsweredAgent, AnAgentKilledWithItsHookLeavesTheChatToAnotherThatItsFilesTellOf) {
+    const auto second = second_run_told_by_files();
+    ASSERT_NO_FATAL_FAILURE(hold_note_as_agent_and_hook_are_killed());
+
+    EXPECT_EQ(given_back("chat"),
+              "The session ended before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_FALSE(test.lock()->store.sessions.find("chat")->closed);
 }
 
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.

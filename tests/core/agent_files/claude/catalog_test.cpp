@@ -198,6 +198,9 @@ TEST_F(Catalog, ReadsTheRunningSessions) {
     home.write("sessions/y.json", R"({"sessionId":"c","status":"dozing","pid":4294967296})");
     home.write("sessions/13.json", R"({"sessionId":""})");
     home.write("sessions/14.json", "{");
+    // Larger than any that a process writes of itself: not read whole, nor taken.
+    home.write("sessions/15.json",
+               std::string(1 << 20, ' ') + R"({"sessionId":"d","status":"busy","pid":15})");
     EXPECT_THAT(read_sessions_file(home.path()),
                 ElementsAre(RunningSession{"a", "/w", SessionState::NeedsYou, {}, 7, true},
                             RunningSession{"b", "", SessionState::Working, from_unix_ms(1500), 12},
