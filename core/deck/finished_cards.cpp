@@ -153,7 +153,7 @@ bool replace_if_changed(Store& store, const Card& stored, Card card) {
 }
 
 bool refresh_finished_card(CoreState& state, const Card& stored, const Reach& reach) {
-    if (stored.title == undelivered_title && state.cards.notices.contains(stored.id)) {
+    if (gives_words_back(stored.title) && state.cards.notices.contains(stored.id)) {
         return replace_if_changed(state.store, stored, refreshed_notice(stored, reach));
     }
     const auto* record = lookup(state.cards.records, stored.id);

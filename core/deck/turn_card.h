@@ -38,6 +38,13 @@ void mark_card_done(Card& card);
 void make_reply_card(Card& card);
 
 inline constexpr std::string_view undelivered_title = "Your reply did not reach it.";
+/// The title of a notice whose words may have reached the agent: it claims no more than its reason.
+inline constexpr std::string_view unconfirmed_title = "Delivery unconfirmed.";
+/// Whether a notice of that title gives the user's words back, with a reply button for as long as
+/// its chat takes a reply: it follows the chat's reach and a restart as such notices do.
+constexpr bool gives_words_back(std::string_view title) {
+    return title == undelivered_title || title == unconfirmed_title;
+}
 /// Stands before the user's words in the body of such a notice.
 inline constexpr std::string_view written_text_lead = "What you wrote: “";
 

@@ -35,7 +35,8 @@ bool is_passing_failure(std::string_view title) {
 
 bool is_notice_title(std::string_view title) {
     return is_passing_failure(title) ||
-           is_one_of(title, {undelivered_title, codex_never_started, antigravity_missed});
+           is_one_of(title, {deck::unconfirmed_title, undelivered_title, codex_never_started,
+                             antigravity_missed});
 }
 
 bool is_reply_failure_text(std::string_view body) {
@@ -97,7 +98,7 @@ void drop_reading(Card& card) {
 }
 
 void give_notice_buttons(Card& card, Reach reach) {
-    const bool is_undelivered = card.title == undelivered_title;
+    const bool is_undelivered = deck::gives_words_back(card.title);
     const bool offered_reply = card.allow_note;
     const bool note_still_true = is_undelivered && !offered_reply && reach == Reach::Lost;
     if (card.pelko_note == deck::restarted_notice && !note_still_true) card.pelko_note.reset();
@@ -125,7 +126,7 @@ std::optional<NoticeRecord> repair_legacy_notice(Card& card, Reach reach) {
 
     drop_reading(card);
     give_notice_buttons(card, reach);
-    return NoticeRecord{.keep_on_next_turn = card.title == undelivered_title ||
+    return NoticeRecord{.keep_on_next_turn = deck::gives_words_back(card.title) ||
                                              (quotes_reply && !is_passing_failure(card.title))};
 }
 

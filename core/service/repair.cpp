@@ -87,7 +87,7 @@ bool repair_finished_card(CoreState& state, Card& card,
 
 void note_restart(const CoreState& state, Card& card) {
     if (reach_of(state, *card.session_id) == Reach::Resumable) return;
-    const bool offers_resend = card.title == deck::undelivered_title && card.allow_note;
+    const bool offers_resend = deck::gives_words_back(card.title) && card.allow_note;
     if (!state.cards.records.contains(card.id) && !offers_resend) return;
     deck::mark_card_done(card);
     card.pelko_note = deck::restarted_notice;

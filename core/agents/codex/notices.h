@@ -21,8 +21,7 @@ inline constexpr std::string_view turn_failed_title = "Codex could not finish th
 /// them on before it was ended.
 inline constexpr std::string_view unconfirmed_queue_reason =
     "Codex did not confirm in time that it got your message. Check the chat before sending again.";
-/// The title of a notice whose words may have reached Codex: it claims no more than its reason.
-inline constexpr std::string_view unconfirmed_title = "Delivery unconfirmed.";
+using deck::unconfirmed_title;
 /// Why a turn that Codex could not run without its sign-in ended, and how to go on.
 inline constexpr std::string_view signed_out_text =
     "Codex is not signed in. Run `codex login` in a terminal, then try again.";

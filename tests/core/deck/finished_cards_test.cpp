@@ -264,6 +264,25 @@ TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {
     EXPECT_EQ(chat.cards()[0].body, "It is gone. What you wrote: “hi”");
 }
 
+// The same for a notice whose words may have arrived.
+TEST_F(FinishedCardsTest, ANoticeOfWordsThatMayHaveArrivedFollowsTheChatsReach) {
+    test.add_session(chat.id);
+    Card given_back = reply_failed_card(chat.id, "It did not confirm.", "hi", wall_now());
+    given_back.title = unconfirmed_title;
+    make_reply_card(given_back);
+    push_card(test.lock(), given_back, OnNextTurn::Keep);
+    const auto notice = [&] { return *find_card(test.lock()->store, given_back.id); };
+
+    EXPECT_TRUE(redeliver_for_chat(test.lock(), chat.id));
+    EXPECT_EQ(notice().pelko_note, unreachable_notice);
+    EXPECT_FALSE(notice().allow_note);
+
+    const auto waiting = chat.end_turn("Back again.");
+    EXPECT_EQ(notice().primary.label, "Reply");
+    EXPECT_EQ(notice().title, unconfirmed_title);
+    EXPECT_EQ(notice().body, "It did not confirm. What you wrote: “hi”");
+}
+
 // A Codex chat takes a reply after its agent ended, so the notice that gives words back keeps
 // saying why, however often the chat's cards are refreshed.
 TEST_F(FinishedCardsTest, ANoticeInAChatThatTakesAReplyKeepsItsReason) {

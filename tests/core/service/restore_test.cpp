@@ -254,6 +254,26 @@ TEST_F(Restore, OnlyACardOfAChatThatPelkoCanResumeKeepsItsReplyButton) {
     EXPECT_EQ(state->cards.records.at("outside").digest, "legacy-mismatch");
 }
 
+// A notice that gives words back to an outside chat waits for the chat to check in, whether the
+// words did not arrive or may have: either offers its reply again only then.
+TEST_F(Restore, ANoticeThatGivesWordsBackWaitsForItsChatToCheckIn) {
+    for (const auto title : {deck::undelivered_title, deck::unconfirmed_title}) {
+        Card notice = chat_card(std::string(title));
+        notice.title = title;
+        notice.agent = AgentKind::Codex;
+        notice.body = "Codex did not confirm in time. What you wrote: “Go on”";
+        saved.deck.push_back(notice);
+        saved.notice_cards[notice.id] = {.keep_on_next_turn = true};
+    }
+
+    const auto state = restored();
+    ASSERT_EQ(state->store.deck.size(), 2);
+    for (const Card& notice : state->store.deck) {
+        EXPECT_EQ(notice.primary, Primary{.label = "Done"}) << notice.title;
+        EXPECT_EQ(notice.pelko_note, deck::restarted_notice) << notice.title;
+    }
+}
+
 // The editor's chats are reached through its bridge alone, so even one that Pelko started waits
 // for it to check in.
 TEST_F(Restore, AReplyToAnAntigravityEditorChatWaitsForItsBridge) {
@@ -354,6 +374,9 @@ TEST(LegacyNotice, IsRecognisedByItsTitleOrByTheReplyThatItQuotes) {
         {"Old", "It failed. " + quote, AgentKind::Codex,
          "Your reply did not reach it. [Reply, Done] kept"},
         {"Old", "It failed. " + quote, {}, "Old [Done] kept"},
+        // The words may have arrived: the notice does not come to say that they did not.
+        {"Delivery unconfirmed.", "Codex did not confirm in time. " + quote, AgentKind::Codex,
+         "Delivery unconfirmed. [Reply, Done] kept"},
         {"Old",
          "It crashed. Your message was not sent. " + quote,
          {},

@@ -242,7 +242,8 @@ test("a shortcut cleared in Settings just before a quit is told to kglobalaccel,
   await setShortcut(window, " ");
   await window.quit(home);
   await until("kglobalaccel asked", () => kglobalaccel.stdout.includes(forgets));
-  expect(portal.calls).toMatch(/ Close$/m);
+  // The portal tells of the Close in its own output, which may come in after kglobalaccel's.
+  await until("the session closed", () => / Close$/m.test(portal.calls));
 });
 
 test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers, which an open Settings shows at once", async () => {
