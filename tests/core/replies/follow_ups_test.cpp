@@ -202,6 +202,29 @@ TEST_F(HookFollowUps, ANoteGoesFirst) {
     EXPECT_THAT(delivered(tool_call()), Not(HasSubstr("Steer")));
 }
 
+TEST_F(HookFollowUps, OneQueuedBehindANoteThatRefusedTheAskGoesOnceAtTheStop) {
+    // The user stops the ask with a note and takes that back; then a note refuses the ask, and a
+    // follow-up queued behind it waits for the end of the turn.
+    auto asked = chat.request("Bash", json::Object{{"command", "touch made"}});
+    const auto card = chat.card();
+    test.lock()->store.undo_window = 10min;
+    must(core_answer(test, {.card_id = card.id, .action = "stop", .note = "First"}));
+    EXPECT_TRUE(core_remote_undo(test, card.id));
+    must(core_send_message(test, chat.id, "Second", SendMode::NextStep));
+    const auto refusal = delivered(std::move(asked));
+    EXPECT_THAT(refusal, HasSubstr("The user paused this step from Pelko and said: Second"));
+    must(add(chat, "Third", NextStep));
+    EXPECT_THAT(refusal, Not(HasSubstr("Third")));
+
+    chat.tool_event("PermissionDenied", "Bash", json::Object{{"command", "touch made"}});
+    EXPECT_EQ(delivered(chat.send("Stop")),
+              R"({"decision":"block","reason":"The user sent this follow-up from Pelko:\nThird"})");
+    EXPECT_THAT(view(chat).items, IsEmpty());
+    // The turn that the follow-up carried on ends with nothing more to give.
+    EXPECT_TRUE(chat.send("Stop").got_plain_reply());
+    EXPECT_THAT(chat.bodies_with("Third"), IsEmpty());
+}
+
 TEST_F(HookFollowUps, TheNinthStopInARowEndsTheTurn) {
     for (int n = 0; n < 9; ++n) must(add(chat, "Again", WhenFinished));
     for (int n = 0; n < 8; ++n) EXPECT_THAT(delivered(chat.send("Stop")), HasSubstr("block"));

@@ -50,6 +50,17 @@ function transcriptsHold(home: ScratchHome, text: string): boolean {
     .some((file) => fs.readFileSync(path.join(projects, file), "utf8").includes(text));
 }
 
+/**
+ * Claude Code gives its model one answer of a Stop hook that blocks twice in a request: as the
+ * hook's feedback in a reminder, and as a system message that names the hook's command. Words that
+ * one hook carried are heard once, in the reminder.
+ */
+const isNoEcho = ({ role, content }: ModelRequest["messages"][number]) =>
+  role !== "system" ||
+  !(typeof content === "string" ? [content] : content.map(({ text }) => String(text))).some(
+    (text) => text.startsWith("Stop hook blocking error from command:"),
+  );
+
 /** Claude Code's own dialog for a call, or for the agent's question, on its screen. */
 const dialogs = [
   { shows: /1\. Yes/, answers: "the user allows the call in Claude Code's own dialog" },
@@ -66,7 +77,8 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * the reply or the draft that came back; one denied with a note the call that Pelko's own Claude
  * Code asked for, and quit before Claude Code had written the denial down; one replied on a
  * finished card as the chat was opened in a second terminal and left, and heard that the session
- * had ended.
+ * had ended. One more counted twice a follow-up that a Stop hook carried once, which Claude Code
+ * shows its model twice.
  */
 const saved = new Map([
   [1552307884, 9],
@@ -75,6 +87,7 @@ const saved = new Map([
   [1621965683, 40],
   [2115706317, 80],
   [343022013, 60],
+  [690658343, 9],
 ]);
 /** The walks among them that were found before the user did anything beside the steps. */
 const alone = new Set([1552307884, 1520010173, 685276550, 1621965683, 2115706317]);
@@ -170,7 +183,8 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         permissionAnswers: ["deny", "stop", "primary"],
         widerAllows: ["session", "always"],
         worksWhilePelkoIsClosed: true,
-        heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
+        heard: () =>
+          model.requests.map(({ messages }) => JSON.stringify(messages.filter(isNoEcho))),
         wrote: (text) => transcriptsHold(computer.home, text),
         killed: () => (running ? killed() : undefined),
         ownSteps: () => {
