@@ -30,6 +30,11 @@ void note_run(CoreState& state, std::string_view chat_id, platform::RunningProce
     const auto has_ended = [](const platform::RunningProcess& one) { return one.has_ended(); };
     for (auto& runs : std::views::values(all)) std::erase_if(runs, has_ended);
     std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
+    auto& working = state.sessions->working_runs;
+    for (auto& [chat, pids] : working) {
+        std::erase_if(pids, [&](std::uint32_t pid) { return !is_known_run(state, chat, pid); });
+    }
+    std::erase_if(working, [](const auto& entry) { return entry.second.empty(); });
     auto& runs = all[std::string(chat_id)];
     std::erase_if(runs, [&](const auto& one) { return one.pid() == run.pid(); });
     runs.push_back(std::move(run));
@@ -41,6 +46,33 @@ bool runs_elsewhere(const CoreState& state, std::string_view chat_id, std::uint3
 
 bool runs_somewhere(const CoreState& state, std::string_view chat_id) {
     return runs_one(state, chat_id, [](std::uint32_t) { return true; });
+}
+
+void note_run_works(CoreState& state, std::string_view chat_id, std::uint32_t pid, bool works) {
+    auto& working = state.sessions->working_runs;
+    auto found = working.find(chat_id);
+    if (works) {
+        if (found == working.end()) found = working.try_emplace(std::string(chat_id)).first;
+        found->second.insert(pid);
+        return;
+    }
+    if (found == working.end()) return;
+    found->second.erase(pid);
+    if (found->second.empty()) working.erase(found);
+}
+
+bool works_elsewhere(const CoreState& state, std::string_view chat_id, std::uint32_t pid) {
+    const auto* working = lookup(state.sessions->working_runs, chat_id);
+    return working && std::ranges::any_of(*working, [&](std::uint32_t one) {
+               return one != pid && is_known_run(state, chat_id, one);
+           });
+}
+
+bool works_somewhere(const CoreState& state, std::string_view chat_id) {
+    const auto* working = lookup(state.sessions->working_runs, chat_id);
+    return working && std::ranges::any_of(*working, [&](std::uint32_t one) {
+               return is_known_run(state, chat_id, one);
+           });
 }
 
 std::vector<ToldRun> claude_runs_told_by_files(const Path& claude_home, const IdSet& chats,

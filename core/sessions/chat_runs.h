@@ -31,6 +31,17 @@ bool runs_elsewhere(const CoreState& state, std::string_view chat_id, std::uint3
 /// Whether any process that its hooks told of still runs the chat. Under the lock.
 bool runs_somewhere(const CoreState& state, std::string_view chat_id);
 
+/// Notes whether the chat's process `pid` is at a turn: from its turn's first hook to its end.
+/// Under the lock.
+void note_run_works(CoreState& state, std::string_view chat_id, std::uint32_t pid, bool works);
+
+/// Whether a process of the chat's other than `pid` is at a turn, and still runs: then the end of
+/// the turn of `pid` leaves the chat at work. Under the lock.
+bool works_elsewhere(const CoreState& state, std::string_view chat_id, std::uint32_t pid);
+
+/// Whether any process of the chat's is at a turn, and still runs. Under the lock.
+bool works_somewhere(const CoreState& state, std::string_view chat_id);
+
 /// A process of Claude Code's that says in its sessions folder which chat it runs.
 struct ToldRun {
     std::string chat_id;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "base/paths.h"
 #include "base/time.h"
 #include "core/agent_files/agent_app.h"
@@ -40,6 +42,13 @@ struct State {
     /// end: `claude --resume` in a second terminal runs the chat in a second process beside the
     /// first (`core/sessions/chat_runs.h`).
     ById<std::vector<platform::RunningProcess>> runs;
+    /// The processes among `runs` whose turn has begun and not ended, by chat: while one of them
+    /// works, the end of another's turn is not the end of the chat's.
+    ById<std::set<std::uint32_t>> working_runs;
+    /// The chats whose turn ended in one of their processes while another was at work: the chat's
+    /// turn is over once none of them works on it, also where the other goes in the midst of its
+    /// own.
+    IdSet turns_ended_aside;
     /// The chats whose kept agent was seen to end after its process was let go for another's,
     /// whose followed agent ended at work, or whose waiting Stop hook went as its agent ended: no
     /// agent that Pelko knew of runs them any more, until a hook of theirs speaks again.

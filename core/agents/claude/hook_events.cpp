@@ -126,6 +126,12 @@ bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const 
     return false;
 }
 
+/// Whether the event tells that its process is at a turn.
+bool is_at_work(const HookEvent& event) {
+    return is_one_of(event.name, {"UserPromptSubmit", "PermissionRequest", "PostToolUse",
+                                  "PostToolUseFailure", "PermissionDenied"});
+}
+
 /// Every event proves that the session exists, and may tell a little more of it.
 LockedState lock_for_event(Core& core, const HookEvent& event) {
     auto state = lock_with_session(core, {.id = std::string(event.chat_id),
@@ -162,6 +168,7 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
     auto run = new_run(core, event, call);
     auto state = lock_for_event(core, event);
     if (run) note_run(state, event.chat_id, *std::move(run));
+    if (event.run) note_run_works(state, event.chat_id, *event.run, true);
     const auto kept_cards = state->store.kept_cards_added;
     auto& record = *state->store.sessions.find(event.chat_id);
     bool changed = reopen_chat(state, record);
@@ -281,8 +288,11 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
         return {.is_activity = is_news, .thread_changed = is_news};
     }
     if (event.name == "Stop") return on_stop(core, state, event, call);
-    if (event.name != "SessionEnd" || leaves_chat_to_another_run(state, event, call))
+    if (event.name != "SessionEnd") return {.is_activity = false};
+    if (leaves_chat_to_another_run(state, event, call)) {
+        finish_turn_ended_aside(core, state, event);
         return {.is_activity = false};
+    }
     end_session(core, state, event);
     return {};
 }
@@ -305,6 +315,7 @@ HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
     auto state = lock_for_event(core, event);
     if (run) note_run(state, event.chat_id, *std::move(run));
     note_told_runs(state, std::move(others));
+    if (event.run && is_at_work(event)) note_run_works(state, event.chat_id, *event.run, true);
     const auto kept_cards = state->store.kept_cards_added;
     judge_origin(state, event, call.origin);
     auto handled = dispatch(core, state, event, call, std::move(asked));

@@ -7,6 +7,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/messages/titles.h"
 #include "core/readings/turn_readings.h"
+#include "core/sessions/chat_runs.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
@@ -151,6 +152,17 @@ bool is_still_of_interest(const CoreState& state, std::string_view chat_id) {
            deck::held_card_of(store, chat_id);
 }
 
+/// A turn that ends in one terminal while another of the chat's processes is still at work ends
+/// that process's turn alone: the chat stays at work, with no card that would offer a reply into
+/// it, and what waits for the chat's agent waits for the other. The last turn to end is the chat's.
+bool ends_its_runs_turn_alone(CoreState& state, const HookEvent& event) {
+    if (event.is_from_sub_agent() || !event.run) return false;
+    note_run_works(state, event.chat_id, *event.run, false);
+    if (!works_elsewhere(state, event.chat_id, *event.run)) return false;
+    hook_state(state, event.chat_id).stop_prompt_id = text::non_empty(event.prompt_id);
+    return true;
+}
+
 /// A reply may resume the chat, so its last message and its permission mode outlive the session;
 /// and the last prompt still tells when it was typed, which the transcript may date later.
 void close_hook_state(CoreState& state, const HookEvent& event) {
@@ -224,7 +236,15 @@ bool begin_turn(CoreState& state, const HookEvent& event) {
 
 void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     const auto chat_id = event.chat_id;
-    if (!event.is_from_sub_agent()) release_session_notes(state, chat_id);
+    if (ends_its_runs_turn_alone(state, event)) {
+        state.chats.last_messages[std::string(chat_id)] = event.last_message();
+        state.sessions->turns_ended_aside.insert(std::string(chat_id));
+        return;
+    }
+    if (!event.is_from_sub_agent()) {
+        erase_id(state.sessions->turns_ended_aside, chat_id);
+        release_session_notes(state, chat_id);
+    }
     auto& hook = hook_state(state, chat_id);
     if (!event.is_from_sub_agent()) hook.goes_on_with_reply = false;
     const bool ran_a_follow_up = hook.handed_over;
@@ -252,6 +272,11 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     if (turn_has_ended(hook, event) && !hook.has_pending()) return false;
 
+    if (ends_its_runs_turn_alone(state, event)) {
+        settle_own_main_agent_requests(state, event);
+        return true;
+    }
+    erase_id(state.sessions->turns_ended_aside, event.chat_id);
     release_session_notes(state, event.chat_id);
     settle_own_main_agent_requests(state, event);
     hook.stop_prompt_id = text::non_empty(event.prompt_id);
@@ -266,7 +291,19 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
     return true;
 }
 
+void finish_turn_ended_aside(Core& core, CoreState& state, const HookEvent& event) {
+    auto& ended_aside = state.sessions->turns_ended_aside;
+    if (!ended_aside.contains(event.chat_id) || works_somewhere(state, event.chat_id)) return;
+    erase_id(ended_aside, event.chat_id);
+    const auto* record = state.store.sessions.find(event.chat_id);
+    const bool is_at_work = record && record->session.state == SessionState::Working;
+    if (!is_at_work || is_helper_run(state.store, event.chat_id)) return;
+    const auto* message = lookup(state.chats.last_messages.values(), event.chat_id);
+    finish_turn(core, state, event.chat_id, message ? *message : "", std::nullopt, event.now);
+}
+
 void end_session(Core& core, CoreState& state, const HookEvent& event) {
+    erase_id(state.sessions->turns_ended_aside, event.chat_id);
     settle_main_agent_requests(state, event.chat_id, deck::session_ended_reason);
     release_session_notes(state, event.chat_id);
     close_hook_state(state, event);

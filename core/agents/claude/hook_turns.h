@@ -27,6 +27,11 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event);
 /// StopFailure. False when it is a sub-agent's, or its turn had ended already.
 bool fail_turn(CoreState& state, const HookEvent& event);
 
+/// SessionEnd of one of the chat's processes while another still runs the chat. When no process
+/// works on it any more, and a turn that one of them ended was left open for another's, the chat's
+/// turn has ended with that one.
+void finish_turn_ended_aside(Core& core, CoreState& state, const HookEvent& event);
+
 /// SessionEnd.
 void end_session(Core& core, CoreState& state, const HookEvent& event);
 

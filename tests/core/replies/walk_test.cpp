@@ -219,6 +219,8 @@ struct Agent {
     std::shared_ptr<test::ClaudeRun> second;
     bool terminal_known = false;
     bool second_known = false;
+    /// Pelko has heard the first terminal's process begin the turn that it is at.
+    bool heard_at_work = false;
 
     bool is_codex() const { return name == "codex"; }
     /// How the walk's steps name it.
@@ -450,6 +452,7 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", "Go on"}}));
         agent.phase = Agent::Phase::Working;
+        agent.heard_at_work = agent.terminal != nullptr;
         agent.turn_ended_unseen = false;
         return true;
     }
@@ -813,6 +816,7 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", prompt}}));
         agent.phase = Agent::Phase::Working;
+        agent.heard_at_work = agent.terminal != nullptr;
         agent.turn_ended_unseen = false;
         agent.woken = true;
     }
@@ -1025,6 +1029,7 @@ private:
         for (const Card& card : cards_of(agent)) {
             if (card.kind != CardKind::Finished) asked.insert(card.id);
         }
+        const bool first_works = agent.phase == Agent::Phase::Working && agent.heard_at_work;
         // Words on their way to the chat meet the prompt and the turn's end as they would in the
         // first terminal.
         happened(&agent, Happened::Typed);
@@ -1035,6 +1040,22 @@ private:
         json::Object typed = members;
         typed.set("prompt", "Look elsewhere");
         second_hooks(agent).send("UserPromptSubmit", typed);
+        // While the first works on, the end of the second's turn finishes nothing: the chat reads
+        // as it did, and gains no card that would offer a reply into it.
+        const auto finished_ids = [&] {
+            std::set<std::string> ids;
+            for (const Card& card : cards_of(agent)) {
+                if (card.kind == CardKind::Finished) ids.insert(card.id);
+            }
+            return ids;
+        };
+        const auto reads_finished = [&] {
+            const auto state = test.lock();
+            const auto* record = state->store.sessions.find(agent.id);
+            return record && record->session.state == SessionState::Finished;
+        };
+        const auto finished_before = finished_ids();
+        const bool read_finished = reads_finished();
         // Its last message is the one that the chat's transcript ends with, as for the first's
         // turns.
         json::Object ended = members;
@@ -1047,6 +1068,9 @@ private:
                                 run.connection);
             }
         }
+        if (first_works && (finished_ids() != finished_before || reads_finished() != read_finished))
+            broken_ =
+                "a turn's end in the second terminal finished the chat that the first works on";
         for (const Card& card : cards_of(agent)) asked.erase(card.id);
         if (!asked.empty()) {
             broken_ = fmt::format("a prompt in the second terminal took the first's card {} away",
@@ -1191,7 +1215,7 @@ private:
     }
 
     void drop_hooks(Agent& agent) {
-        agent.terminal_known = agent.second_known = false;
+        agent.terminal_known = agent.second_known = agent.heard_at_work = false;
         agent.open.clear();
         agent.stops_met.clear();
         agent.request.reset();
@@ -1304,6 +1328,7 @@ private:
                                                {"prompt", agent.queued.front()}}));
         agent.queued.erase(agent.queued.begin());
         agent.phase = Agent::Phase::Working;
+        agent.heard_at_work = agent.terminal != nullptr;
         agent.turn_ended_unseen = false;
     }
 

@@ -306,6 +306,73 @@ TEST_F(TwoRunsTest, ATurnInTheSecondTerminalLeavesTheFirstsHeldRequestAlone) {
     EXPECT_THAT(chat.cards(), testing::Not(testing::Contains(testing::Field(&Card::id, card_id))));
 }
 
+// The user works in the second terminal while the first is still at work: the second's turn ends,
+// or fails, before the first's. The chat reads at work all the while, with no card that would
+// offer a reply into it; the first's end, the last, is the chat's, with the one finished card.
+TEST_F(TwoRunsTest, ATurnThatEndsInOneTerminalLeavesTheChatAtWorkInTheOther) {
+    const struct {
+        const char* end;
+        json::Object members;
+    } cases[] = {
+        {"Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}}},
+        {"StopFailure", {{"last_assistant_message", "API Error: overloaded"}, {"prompt_id", "s1"}}},
+    };
+    int round = 0;
+    for (const auto& [end, members] : cases) {
+        SCOPED_TRACE(end);
+        auto one = first_run.hooks_of(chat);
+        auto two = second_run.hooks_of(chat);
+        one.id = two.id = fmt::format("chat-{}", ++round);
+        one.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
+        one.tool_event("PreToolUse", "Bash", run_tests, {{"prompt_id", "p1"}});
+
+        two.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+        two.send(end, members);
+        EXPECT_EQ(one.state(), SessionState::Working);
+        EXPECT_THAT(one.cards(), testing::IsEmpty());
+
+        one.tool_event("PostToolUse", "Bash", run_tests, {{"prompt_id", "p1"}});
+        EXPECT_EQ(one.state(), SessionState::Working);
+        EXPECT_THAT(one.cards(), testing::IsEmpty());
+
+        one.send("Stop", {{"last_assistant_message", "Fixed."}, {"prompt_id", "p1"}});
+        EXPECT_EQ(one.state(), SessionState::Finished);
+        ASSERT_EQ(one.cards().size(), 1);
+        EXPECT_EQ(one.card().kind, CardKind::Finished);
+    }
+}
+
+// The second terminal's turn ends while the first works, and then the first terminal is closed in
+// the midst of its turn: nothing works on the chat any more, and the second's was its last turn.
+TEST_F(TwoRunsTest, ATurnEndedAsideFinishesTheChatOnceTheProcessAtWorkEnds) {
+    first.tool_event("PreToolUse", "Bash", run_tests, {{"prompt_id", "p1"}});
+    second.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+    second.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
+    EXPECT_EQ(chat.state(), SessionState::Working);
+
+    first.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    EXPECT_EQ(chat.state(), SessionState::Finished);
+    ASSERT_EQ(chat.cards().size(), 1);
+    EXPECT_EQ(chat.card().kind, CardKind::Finished);
+    EXPECT_FALSE(chat.record().closed);
+}
+
+// Once the first terminal's turn has ended, the second is the only one at work, and its end is the
+// chat's: the end of a turn in a process killed at work counts no more either.
+TEST_F(TwoRunsTest, TheLastOfTheChatsProcessesAtWorkFinishesTheChat) {
+    first.send("Stop", {{"last_assistant_message", "Fixed."}, {"prompt_id", "p1"}});
+    second.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+    EXPECT_EQ(chat.state(), SessionState::Working);
+    EXPECT_THAT(chat.cards(), testing::IsEmpty());
+    first.send("UserPromptSubmit", {{"prompt", "Once more"}, {"prompt_id", "p2"}});
+    first_run.kill();
+
+    second.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
+    EXPECT_EQ(chat.state(), SessionState::Finished);
+    ASSERT_EQ(chat.cards().size(), 1);
+    EXPECT_EQ(chat.card().kind, CardKind::Finished);
+}
+
 // A hook of the first terminal was answered at once, and its process kept as the chat's agent. Once
 // it is killed, a late hook that finds no agent above it tells nothing of the chat, which the
 // second still runs; once that one is killed too, nothing does.
