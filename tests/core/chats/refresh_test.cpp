@@ -20,6 +20,7 @@
 #include "core/state/snapshot.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
+#include "platform/processes.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/own_claude_chat.h"
@@ -64,6 +65,16 @@ protected:
         auto waiting = chat.end_turn("Done.");
         must(sessions::send_note_by_hooks(lock(), "chat", "And then?", SendMode::NextStep,
                                           wall_now()));
+    }
+
+    /// A process that stands for one of Claude Code's, once it runs its program: Claude Code tells
+    /// of itself in the folder only then, and until then the system shows no arguments of it, as of
+    /// one that has gone.
+    static Child started(const Command& command) {
+        auto child = must(Child::spawn(command));
+        EXPECT_TRUE(
+            test::eventually([&] { return !platform::process_arguments(child.pid()).empty(); }));
+        return child;
     }
 
     test::TestClock clock;
@@ -190,8 +201,8 @@ TEST_F(Refresh, ASecondIdleProcessDoesNotEndTheTurnOfTheFirst) {
 TEST_F(Refresh, ANoteForTheProcessAtWorkBesideAnotherSaysHowThatOneWent) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "it was killed" : "its turn ended");
-        auto working = must(Child::spawn({.program = "/bin/sleep", .arguments = {"30"}}));
-        auto resting = must(Child::spawn({.program = "/bin/sleep", .arguments = {"30"}}));
+        auto working = started({.program = "/bin/sleep", .arguments = {"30"}});
+        auto resting = started({.program = "/bin/sleep", .arguments = {"30"}});
         const auto other = home.write(config.claude_home / "sessions/other.json",
                                       json::to_text(json::Object{{"sessionId", "chat"},
                                                                  {"cwd", "/srv/app"},
@@ -234,8 +245,8 @@ TEST_F(Refresh, IgnoresTheFilesOfAGoneProcessAndOfAnotherPelkosChild) {
     EXPECT_FALSE(record("chat"));
 
     // A Pelko that ran before this one started it, and it still ends its turn.
-    auto child = must(Child::spawn(
-        {.program = "/bin/sleep", .arguments = {"30"}, .environment = {{"PELKO_INTERNAL", "1"}}}));
+    auto child = started(
+        {.program = "/bin/sleep", .arguments = {"30"}, .environment = {{"PELKO_INTERNAL", "1"}}});
     report("busy", {{"pid", child.pid()}});
     EXPECT_FALSE(record("chat"));
 }

@@ -14,10 +14,11 @@ ClaudeRun::ClaudeRun(const Path& program)
                                 .arguments = {"-c", "while read -r _; do :; done"},
                                 .input = Stdio::Pipe}))),
       comm_(std::filesystem::canonical(program).string()) {
-    // Until it has started the program, the system names it by the one that started it.
+    // Until it has started the program, the system names it by the one that started it, and for a
+    // moment after shows none of its arguments, as of a process that has gone.
     const bool started = eventually([&] {
         const auto row = platform::process_row(pid());
-        return row && row->executable == comm_;
+        return row && row->executable == comm_ && !platform::process_arguments(pid()).empty();
     });
     if (!started) throw std::runtime_error("the Claude Code run did not start");
 }
