@@ -901,13 +901,16 @@ TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
         return test.home.read("messages") == "Then this\n" &&
                test.lock()->store.replies_in_flight.empty();
     })) << test.home.read("messages");
-    EXPECT_THAT(chat().bodies_with("Hold on"),
-                ElementsAre(fmt::format("{} What you wrote: “Hold on”", unconfirmed_queue_reason)));
+    // The turn's card, which has a title alone, stays beside the notice.
+    std::vector<std::string> notices;
     for (const auto& card : chat().cards()) {
-        if (!card.body->contains("Hold on")) continue;
-        EXPECT_EQ(card.title, unconfirmed_title);
-        EXPECT_EQ(card.primary.label, "Reply");
+        if (card.body && card.body->contains("Hold on")) {
+            notices.push_back(
+                fmt::format("{} | {} | {}", card.title, *card.body, card.primary.label));
+        }
     }
+    EXPECT_THAT(notices, ElementsAre(fmt::format("{} | {} What you wrote: “Hold on” | Reply",
+                                                 unconfirmed_title, unconfirmed_queue_reason)));
     ASSERT_TRUE(files::exists(test.home / "held"));
     const auto held = std::stoi(test.home.read("held"));
     EXPECT_TRUE(test::eventually([&] { return !is_process_alive(held); }));
