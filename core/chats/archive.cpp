@@ -8,10 +8,10 @@
 #include "core/chats/reconcile.h"
 #include "core/chats/search.h"
 #include "core/chats/session_view.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
-#include "core/state/card_state.h"
 #include "core/state/chat_filter.h"
 #include "core/store/archive.h"
 
@@ -26,9 +26,9 @@ Result<std::string> archive_chat(Core& core, std::string_view chat_id,
 
     const auto undo_id = new_record_id("archive");
     const auto state = core.lock();
-    const auto unsent = [&](const Card& card) { return holds_unsent_words(state->cards, card); };
+    const auto held = [&](const Card& card) { return deck::held_words(state->cards, card); };
     TRY(archive_chat_checked(state->store, *std::move(summary), expected_card, undo_id, wall_now(),
-                             unsent));
+                             held));
     sessions::release_session_notes(state, chat_id);
     claude::close_claude_input(core, state, chat_id);
     publish_core_change(core, state);

@@ -303,6 +303,12 @@ void remove_finished_cards(CoreState& state, std::string_view chat_id, Spare spa
     for (auto& id : finished_card_ids(state, chat_id, goes)) remove_card(state, std::move(id));
 }
 
+HeldWords held_words(const CardState& cards, const Card& card) {
+    if (!holds_unsent_words(cards, card)) return HeldWords::None;
+    if (text::non_blank(card.draft) || !may_have_reached(card.title)) return HeldWords::NotSent;
+    return HeldWords::MayHaveReached;
+}
+
 void clear_turn_cards(CoreState& state, std::string_view chat_id) {
     const bool is_helper = sessions::is_helper_run(state.store, chat_id);
     remove_finished_cards(state, chat_id,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/state/core_state.h"
+#include "core/store/archive.h"
 
 /// A chat's finished cards. Whether a reply can reach the chat changes over time, and they follow.
 namespace pelko::deck {
@@ -117,6 +118,10 @@ enum class Spare { Nothing, KeptNotices, ReportsAndKeptNotices };
 
 void remove_finished_cards(CoreState& state, std::string_view chat_id,
                            Spare spare = Spare::Nothing);
+
+/// The words of the user's that the card holds: a draft is never sent, and a notice that gives
+/// words back tells by its title whether they may have reached the agent.
+HeldWords held_words(const CardState& cards, const Card& card);
 
 /// A new turn begins, or one failed: the chat's turn cards go, but not the notices that give back
 /// what the user wrote. In a helper run that is not the user's doing, so its reports stay too.

@@ -45,6 +45,13 @@ inline constexpr std::string_view unconfirmed_title = "Delivery unconfirmed.";
 constexpr bool gives_words_back(std::string_view title) {
     return title == undelivered_title || title == unconfirmed_title;
 }
+/// The title of a notice of words that were on their way to the agent as Pelko closed.
+inline constexpr std::string_view closed_unconfirmed_title =
+    "Pelko closed before it could confirm delivery.";
+/// Whether a notice of that title gives back words that may have reached the agent all the same.
+constexpr bool may_have_reached(std::string_view title) {
+    return title == unconfirmed_title || title == closed_unconfirmed_title;
+}
 /// Stands before the user's words in the body of such a notice.
 inline constexpr std::string_view written_text_lead = "What you wrote: “";
 

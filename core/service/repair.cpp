@@ -108,7 +108,7 @@ void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKin
                             std::string_view text, Timestamp now, const Card* answered) {
     Card notice =
         deck::reply_failed_card(chat_id, "Check the chat before sending again.", text, now);
-    notice.title = "Pelko closed before it could confirm delivery.";
+    notice.title = deck::closed_unconfirmed_title;
     notice.agent = agent;
     if (answered) deck::card_live_fields(notice, *answered);
     deck::make_reply_card(notice);

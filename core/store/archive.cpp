@@ -44,7 +44,7 @@ std::optional<ArchiveUndo::TakenCard> take_chat_card(Store& store, const std::st
 Result<void> archive_chat_checked(Store& store, SessionSummary summary,
                                   const std::optional<ArchiveCard>& seen, std::string undo_id,
                                   Timestamp now,
-                                  const std::function<bool(const Card&)>& holds_unsent_words) {
+                                  const std::function<HeldWords(const Card&)>& held_words) {
     const auto cards = cards_for_session(std::as_const(store), summary.id);
     if (store.archived.contains(summary.id) || !is_what_was_seen(cards, seen)) {
         return fail("This chat has changed. Refresh and try again.");
@@ -54,10 +54,14 @@ Result<void> archive_chat_checked(Store& store, SessionSummary summary,
         return fail(std::string(busy_refusal));
     }
     // The archive keeps no card past its undo window, and a chat's notices are mostly why it has
-    // more than one: the true reason comes first.
-    if (std::ranges::any_of(cards, [&](const Card* card) { return holds_unsent_words(*card); })) {
-        return fail(std::string(unsent_words_refusal));
-    }
+    // more than one: the true reason comes first, and words surely not sent before any that may
+    // have reached the agent.
+    const auto holds = [&](HeldWords words) {
+        return std::ranges::any_of(cards,
+                                   [&](const Card* card) { return held_words(*card) == words; });
+    };
+    if (holds(HeldWords::NotSent)) return fail(std::string(unsent_words_refusal));
+    if (holds(HeldWords::MayHaveReached)) return fail(std::string(unconfirmed_words_refusal));
     if (has_unsettled_business(store, summary.id, cards)) return fail(std::string(busy_refusal));
 
     ArchiveUndo undo{.card = take_chat_card(store, summary.id),

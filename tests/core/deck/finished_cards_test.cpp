@@ -283,6 +283,32 @@ TEST_F(FinishedCardsTest, ANoticeOfWordsThatMayHaveArrivedFollowsTheChatsReach) 
     EXPECT_EQ(notice().body, "It did not confirm. What you wrote: “hi”");
 }
 
+// What an archive is told of the user's words on a card: a notice says by its title whether they
+// may have reached the agent, and a draft was never sent, on whatever card.
+TEST(HeldWords, FollowTheNoticeAndItsDraft) {
+    const struct {
+        std::string_view title;
+        bool is_kept;
+        std::optional<std::string> draft;
+        HeldWords held;
+    } cases[] = {
+        {undelivered_title, true, std::nullopt, HeldWords::NotSent},
+        {unconfirmed_title, true, std::nullopt, HeldWords::MayHaveReached},
+        {closed_unconfirmed_title, true, " ", HeldWords::MayHaveReached},
+        {closed_unconfirmed_title, true, "Then this", HeldWords::NotSent},
+        {unconfirmed_title, false, "Then this", HeldWords::NotSent},
+        {unconfirmed_title, false, std::nullopt, HeldWords::None},
+    };
+    for (const auto& entry : cases) {
+        Card card = reply_failed_card("chat", "Why.", "hi", Timestamp());
+        card.title = entry.title;
+        card.draft = entry.draft;
+        CardState cards;
+        if (entry.is_kept) cards.notices[card.id] = {.keep_on_next_turn = true};
+        EXPECT_EQ(held_words(cards, card), entry.held) << "case " << &entry - cases;
+    }
+}
+
 // A Codex chat takes a reply after its agent ended, so the notice that gives words back keeps
 // saying why, however often the chat's cards are refreshed.
 TEST_F(FinishedCardsTest, ANoticeInAChatThatTakesAReplyKeepsItsReason) {

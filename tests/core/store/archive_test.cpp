@@ -1,6 +1,6 @@
 #include "core/store/archive.h"
 
-#include <set>
+#include <map>
 
 #include "core/store/views.h"
 #include "tests/core/store/store_fixture.h"
@@ -15,12 +15,15 @@ constexpr auto busy = "Wait until this chat finishes before archiving it.";
 class Archive : public StoreFixture {
 protected:
     Result<void> archive() {
-        const auto unsent = [&](const Card& card) { return unsent_ids.contains(card.id); };
-        return archive_chat_checked(store, summary, seen, "undo-1", now, unsent);
+        const auto held = [&](const Card& card) {
+            const auto words = held_words.find(card.id);
+            return words == held_words.end() ? HeldWords::None : words->second;
+        };
+        return archive_chat_checked(store, summary, seen, "undo-1", now, held);
     }
 
-    /// The cards that hold words of the user's that were not sent.
-    std::set<std::string> unsent_ids;
+    /// The cards that hold words of the user's, by id.
+    std::map<std::string, HeldWords> held_words;
 
     Card card = sample_card("card", CardKind::Finished, "chat");
     SessionSummary summary{
@@ -59,17 +62,33 @@ TEST_F(Archive, RefusesAChatThatIsNotAsQuietAsTheUserSawIt) {
         {[&] { store.waiting_card_ids = {"card"}; }, busy},
         {[&] { store.reading_card_ids = {"card"}; }, busy},
         // Cards with the user's words: the archive would lose them once its undo window is over.
-        {[&] { unsent_ids = {"card"}; }, unsent_words_refusal},
         {[&] {
-             store.skipped = {sample_card("notice", CardKind::Finished, "chat")},
-             unsent_ids = {"notice"};
+             held_words = {{"card", HeldWords::NotSent}};
          },
          unsent_words_refusal},
-        {[&] { add_chat("chat", SessionState::Working), unsent_ids = {"card"}; }, busy},
+        {[&] {
+             store.skipped = {sample_card("notice", CardKind::Finished, "chat")},
+             held_words = {{"notice", HeldWords::NotSent}};
+         },
+         unsent_words_refusal},
+        // Words that may have reached the agent are not said to be unsent, unless others were not.
+        {[&] {
+             held_words = {{"card", HeldWords::MayHaveReached}};
+         },
+         unconfirmed_words_refusal},
+        {[&] {
+             store.skipped = {sample_card("notice", CardKind::Finished, "chat")},
+             held_words = {{"card", HeldWords::MayHaveReached}, {"notice", HeldWords::NotSent}};
+         },
+         unsent_words_refusal},
+        {[&] {
+             add_chat("chat", SessionState::Working), held_words = {{"card", HeldWords::NotSent}};
+         },
+         busy},
     };
     for (const auto& entry : cases) {
         store = store_new(now, 5s);
-        unsent_ids.clear();
+        held_words.clear();
         add_chat("chat", SessionState::Finished);
         store.deck = {card};
         entry.first();

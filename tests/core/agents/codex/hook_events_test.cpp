@@ -9,6 +9,7 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/chats/archive.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
@@ -17,6 +18,7 @@
 #include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "core/store/archive.h"
 #include "core/store/cards.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
@@ -918,6 +920,87 @@ TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
     test.stop();
     EXPECT_THAT(chat().bodies_with("Hold on"), testing::SizeIs(1));
 }
+
+// A chat whose notices give back words of the user's is not archived, and the refusal says what is
+// true of them: words that may have reached Codex are not said to be unsent, unless others were.
+class ArchiveWithWordsInCodexsQueue;
+struct ArchiveRoad {
+    std::string_view name;
+    void (ArchiveWithWordsInCodexsQueue::*leaves_notices)();
+    std::string_view refusal;
+};
+
+void PrintTo(const ArchiveRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class ArchiveWithWordsInCodexsQueue : public CodexQueueLine,
+                                      public testing::WithParamInterface<ArchiveRoad> {
+public:
+    /// Pelko is killed once its state file has the chat's words on their way to Codex, save those
+    /// at the places `unsent`, which never left it.
+    void kill_once_saved(const std::vector<std::string>& on_their_way,
+                         const std::vector<std::uint32_t>& unsent) {
+        ASSERT_TRUE(test::eventually([&] {
+            const auto saved = test.saved_state();
+            const auto* unsent_saved = lookup(saved.unsent_desktop_replies, "T");
+            return saved.pending_desktop_replies ==
+                       Persisted::ByChat<std::vector<std::string>>{{"T", on_their_way}} &&
+                   (unsent_saved ? *unsent_saved : std::vector<std::uint32_t>()) == unsent;
+        }));
+        test.kill([&] { test.home.write("go", ""); });
+    }
+
+    void queue_hangs() {
+        test.config.codex_queue_wait = 1s;
+        write_two();
+        ASSERT_TRUE(test::eventually([&] {
+            return test.home.read("messages") == "Then this\n" &&
+                   test.lock()->store.replies_in_flight.empty();
+        }));
+        ASSERT_THAT(notices(), ElementsAre(HasSubstr(unconfirmed_queue_reason)));
+    }
+
+    void killed_as_the_queue_takes_it() {
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Done."}});
+        must(replies::core_send_message(test, "T", "Hold on", SendMode::NextStep));
+        kill_once_saved({"Hold on"}, {});
+        ASSERT_THAT(notices(), ElementsAre(unconfirmed_hold_on));
+    }
+
+    void killed_with_the_next_in_line() {
+        write_two();
+        ASSERT_TRUE(test::eventually([&] { return first_has_its_turn(); }));
+        kill_once_saved({"Hold on", "Then this"}, {1});
+        ASSERT_THAT(notices(),
+                    testing::UnorderedElementsAre(unconfirmed_hold_on, unsent_then_this));
+    }
+};
+
+TEST_P(ArchiveWithWordsInCodexsQueue, IsRefusedWithWhatIsTrueOfThem) {
+    (this->*GetParam().leaves_notices)();
+    if (HasFatalFailure()) return;
+    // The chat's turn is over, and only its notices keep it.
+    test.add_session("T", AgentKind::Codex, SessionState::Finished);
+    const auto before = chat().cards();
+    const auto archived = chats::core_set_archived(
+        test, "T", true, ArchiveCard{before.front().id, before.front().created_at}, std::nullopt);
+    EXPECT_EQ(error_of(archived), GetParam().refusal);
+    EXPECT_EQ(chat().cards(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ArchiveWithWordsInCodexsQueue,
+    testing::Values(ArchiveRoad{"QueueHangs", &ArchiveWithWordsInCodexsQueue::queue_hangs,
+                                unconfirmed_words_refusal},
+                    ArchiveRoad{"KilledAsTheQueueTakesIt",
+                                &ArchiveWithWordsInCodexsQueue::killed_as_the_queue_takes_it,
+                                unconfirmed_words_refusal},
+                    ArchiveRoad{"KilledWithTheNextInLine",
+                                &ArchiveWithWordsInCodexsQueue::killed_with_the_next_in_line,
+                                unsent_words_refusal}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A kill in the undo window must not take with it the words that the answer holds back.
 TEST_F(CodexHookEvents, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
