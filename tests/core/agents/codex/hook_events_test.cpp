@@ -72,6 +72,16 @@ public:
                                  "\n\nTake that into account, then carry on with the task.");
     }
 
+    /// Pelko stops and forgets the chat, so that a table's next case begins it afresh.
+    void stop_and_forget_chat() {
+        test.stop();
+        auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
+    }
+
     /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
     void expect_resumed_with(FakeAppServer& server, std::string_view words) {
         ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
@@ -963,14 +973,6 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         {"a reply to a card while it runs",
          [&] { must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true})); }},
     };
-    const auto forget_chat = [&] {
-        test.stop();
-        const auto state = test.lock();
-        state->store.deck.clear();
-        state->store.sessions.erase("T");
-        state->owned.codex.erase("T");
-        state->owned.codex_thread_ids.erase("T");
-    };
     for (const auto& [road, leave_words] : roads) {
         SCOPED_TRACE(road);
         test.start();
@@ -996,7 +998,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         for (const auto& card : chat().cards()) {
             EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Go on")));
         }
-        forget_chat();
+        stop_and_forget_chat();
     }
 
     test.start();
@@ -1065,11 +1067,7 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfter
         holder.reset();
         expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        test.stop();
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
-        test.lock()->owned.codex.erase("T");
-        test.lock()->owned.codex_thread_ids.erase("T");
+        stop_and_forget_chat();
     }
 }
 
@@ -1096,11 +1094,7 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatR
         expect_resumed_with(server,
                             taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        test.stop();
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
-        test.lock()->owned.codex.erase("T");
-        test.lock()->owned.codex_thread_ids.erase("T");
+        stop_and_forget_chat();
     }
 }
 
