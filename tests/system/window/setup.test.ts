@@ -66,7 +66,8 @@ test("skipping Claude's sign-in while it waits for the browser ends the sign-in,
   await until("the sign-in to end", () => login().length === 0);
   await window.run(() => void (location.hash = "#/settings"));
   await window.waitForText("Summaries");
-  expect(await window.text()).not.toContain("Waiting for the browser…");
+  // Settings hears that the sign-in ended a moment after its process went.
+  await window.waitForNoText("Waiting for the browser…");
 });
 
 test("on a desktop without a notification service the first run offers no notifications, and Settings keeps their switch, saying why none come", async () => {
