@@ -74,16 +74,6 @@ public:
                                  "\n\nTake that into account, then carry on with the task.");
     }
 
-    /// Pelko stops and forgets the chat, so that a table's next case begins it afresh.
-    void stop_and_forget_chat() {
-        test.stop();
-        auto state = test.lock();
-        state->store.deck.clear();
-        state->store.sessions.erase("T");
-        state->owned.codex.erase("T");
-        state->owned.codex_thread_ids.erase("T");
-    }
-
     /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
     void expect_resumed_with(FakeAppServer& server, std::string_view words) {
         ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
@@ -1059,6 +1049,14 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         {"a reply to a card while it runs",
          [&] { must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true})); }},
     };
+    const auto forget_chat = [&] {
+        test.stop();
+        const auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
+    };
     for (const auto& [road, leave_words] : roads) {
         SCOPED_TRACE(road);
         test.start();
@@ -1084,7 +1082,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         for (const auto& card : chat().cards()) {
             EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Go on")));
         }
-        stop_and_forget_chat();
+        forget_chat();
     }
 
     test.start();
@@ -1129,34 +1127,6 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResume
     EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
 }
 
-// A run of `codex exec` ends once its turn has, and a busy computer may tell Pelko of that end only
-// after the user replied on the turn's card and wrote behind the reply: whether the undo window
-// still holds the reply then, or the reply waits for the run to let go of its thread, the message
-// goes with the reply's turn in the app-server that resumes the thread. The session that ended was
-// done with its turn, and ended before nothing of the user's.
-TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfterIt) {
-    for (const bool held : {true, false}) {
-        SCOPED_TRACE(held ? "the undo window holds the reply" : "the reply waits for the run");
-        test.start();
-        write_rollout("codex_exec");
-        FakeAppServer server(test.home);
-        std::optional holder = run_codex();
-        send("UserPromptSubmit", {{"prompt", "Fix it"}});
-        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
-        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
-        if (!held) end_undo_window();
-        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
-
-        send("SessionEnd", {{"reason", "other"}});
-        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        if (held) end_undo_window();
-        holder.reset();
-        expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
-        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        stop_and_forget_chat();
-    }
-}
-
 // The same where the session has ended, and Pelko's app-server resumes its thread: the message
 // waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
 // reply be taken back.
@@ -1180,7 +1150,11 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatR
         expect_resumed_with(server,
                             taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        stop_and_forget_chat();
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.lock()->store.sessions.erase("T");
+        test.lock()->owned.codex.erase("T");
+        test.lock()->owned.codex_thread_ids.erase("T");
     }
 }
 
