@@ -98,4 +98,11 @@ Card reply_failed_card(std::string_view chat_id, std::string_view reason, std::s
     return card;
 }
 
+Card reply_unconfirmed_card(std::string_view chat_id, std::string_view reason,
+                            std::string_view written, Timestamp now) {
+    auto card = reply_failed_card(chat_id, reason, written, now);
+    card.title = unconfirmed_title;
+    return card;
+}
+
 }  // namespace pelko::deck

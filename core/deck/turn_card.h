@@ -58,5 +58,9 @@ inline constexpr std::string_view written_text_lead = "What you wrote: “";
 /// The notice that gives the user back a text which could not be delivered, and says why.
 Card reply_failed_card(std::string_view chat_id, std::string_view reason, std::string_view written,
                        Timestamp now);
+/// The same notice for a text that the agent did not confirm it got, and may have: its title claims
+/// no more than that.
+Card reply_unconfirmed_card(std::string_view chat_id, std::string_view reason,
+                            std::string_view written, Timestamp now);
 
 }  // namespace pelko::deck

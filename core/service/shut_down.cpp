@@ -168,10 +168,13 @@ void save_and_let_agents_go(Core& core) {
                                sent.answered ? &*sent.answered : nullptr);
     }
     codex::let_codex_chats_go(state, wall_now());
-    antigravity::abandon_cli_turns(state);
+    auto antigravity_unconfirmed = antigravity::abandon_cli_turns(state);
     antigravity::give_back_waiting_replies(state);
-    for (const auto& sent : antigravity::take_replies_in_flight(state)) {
-        restore_inflight_reply(state, sent.chat_id, AgentKind::Antigravity, sent.text, wall_now());
+    std::ranges::move(antigravity::take_replies_in_flight(state),
+                      std::back_inserter(antigravity_unconfirmed));
+    for (const auto& sent : antigravity_unconfirmed) {
+        restore_inflight_reply(state, sent.chat_id, AgentKind::Antigravity, sent.text, wall_now(),
+                               sent.answered ? &*sent.answered : nullptr);
     }
     // What was written on the questions of a request that waits for its next answer goes nowhere.
     for (const auto& [card_id, open] : state->sessions->open_requests) {

@@ -10,13 +10,11 @@ namespace pelko::codex {
 
 namespace {
 
-/// The notice that gives `text` back to the user, with the reason.
-Card unsent_notice(std::string_view chat_id, std::string_view reason, std::string_view text,
-                   Timestamp now, deck::Replies replies) {
-    auto card = deck::reply_failed_card(chat_id, reason, text, now);
-    card.agent = AgentKind::Codex;
-    if (replies == deck::Replies::Possible) deck::make_reply_card(card);
-    return card;
+/// A notice that gives words back as Codex's, with a reply button where its chat takes a reply.
+Card codex_notice(Card notice, deck::Replies replies) {
+    notice.agent = AgentKind::Codex;
+    if (replies == deck::Replies::Possible) deck::make_reply_card(notice);
+    return notice;
 }
 
 }  // namespace
@@ -40,7 +38,8 @@ void post_failure(CoreState& state, std::string_view chat_id, Failure failure, T
 
 void post_unsent_text(CoreState& state, std::string_view chat_id, std::string_view reason,
                       std::string_view text, Timestamp now, deck::Replies replies) {
-    deck::push_card(state, unsent_notice(chat_id, reason, text, now, replies),
+    deck::push_card(state,
+                    codex_notice(deck::reply_failed_card(chat_id, reason, text, now), replies),
                     deck::OnNextTurn::Keep);
 }
 
@@ -57,8 +56,8 @@ void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
 void post_unconfirmed_entry(CoreState& state, const sessions::Words::Entry& entry,
                             std::string_view reason, Timestamp now, deck::Replies replies) {
     if (text::is_blank(entry.text)) return;
-    auto card = unsent_notice(entry.chat_id, reason, entry.text, now, replies);
-    card.title = unconfirmed_title;
+    auto card =
+        codex_notice(deck::reply_unconfirmed_card(entry.chat_id, reason, entry.text, now), replies);
     if (entry.answered) deck::card_live_fields(card, *entry.answered);
     deck::push_card(state, std::move(card), deck::OnNextTurn::Keep);
 }

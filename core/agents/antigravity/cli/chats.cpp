@@ -31,6 +31,23 @@ constexpr auto interrupted_text =
 constexpr auto unconfirmed_text =
     "Antigravity CLI didn't confirm receipt. Check the session before retrying.";
 
+/// Puts up a notice that gives words back, as the chat's, with the card that they answered.
+void post_notice(CoreState& state, Card notice, const Card* answered) {
+    notice.agent = AgentKind::Antigravity;
+    if (answered) deck::card_live_fields(notice, *answered);
+    deck::push_notice_card(state, std::move(notice));
+}
+
+/// Gives back words that the tool was handed and never answered for: they may have reached it.
+void give_back_unconfirmed(CoreState& state, Words::Id id) {
+    const auto given = state.sessions->words.settle(id);
+    if (!given) return;
+    post_notice(
+        state,
+        deck::reply_unconfirmed_card(given->chat_id, unconfirmed_text, given->text, wall_now()),
+        answered_by(given));
+}
+
 void set_agy_cli_chat_running(CoreState& state, std::string_view chat_id, bool is_running) {
     const auto now = wall_now();
     if (auto* record = state.store.sessions.find(chat_id)) {
@@ -118,8 +135,7 @@ void antigravity_cli_reply_done(Core& core, const std::string& chat_id,
         give_back_cli_words(state, *ended.unsent_prompt,
                             has_failed ? outcome.error().message : interrupted_text);
     }
-    for (const auto prompt : ended.pending_prompts)
-        give_back_cli_words(state, prompt, unconfirmed_text);
+    for (const auto prompt : ended.pending_prompts) give_back_unconfirmed(state, prompt);
     for (const auto typed : ended.unwritten_answers) {
         const bool has_failed = !outcome && !ended.stopping;
         give_back_cli_words(state, typed, has_failed ? outcome.error().message : turn_ended_text);
@@ -272,10 +288,7 @@ Result<void> acp_interrupt(CoreState& state, std::string_view chat_id,
 
 void reply_error_notice(CoreState& state, std::string_view chat_id, std::string_view reason,
                         std::string_view written, const Card* answered) {
-    Card notice = deck::reply_failed_card(chat_id, reason, written, wall_now());
-    notice.agent = AgentKind::Antigravity;
-    if (answered) deck::card_live_fields(notice, *answered);
-    deck::push_notice_card(state, std::move(notice));
+    post_notice(state, deck::reply_failed_card(chat_id, reason, written, wall_now()), answered);
 }
 
 void give_back_cli_words(CoreState& state, Words::Id id, std::string_view reason) {

@@ -52,7 +52,8 @@ void await_cli_answers_written(LockedState& state) {
     });
 }
 
-void abandon_cli_turns(CoreState& state) {
+std::vector<sessions::Words::Entry> abandon_cli_turns(CoreState& state) {
+    std::vector<sessions::Words::Entry> unconfirmed;
     for (auto& [chat_id, session] : std::exchange(state.antigravity->cli.sessions, {})) {
         withdraw_all_requests(state, session);
         const auto give_back = [&](sessions::Words::Id id) {
@@ -63,12 +64,16 @@ void abandon_cli_turns(CoreState& state) {
         } else if (session.unsent_prompt) {
             give_back(*session.unsent_prompt);
         }
-        std::ranges::for_each(session.pending_prompts, give_back);
+        for (const auto id : session.pending_prompts) {
+            if (auto sent = state.sessions->words.settle(id))
+                unconfirmed.push_back(*std::move(sent));
+        }
         if (session.continue_with) give_back(*session.continue_with);
         std::ranges::for_each(session.unwritten_answers, give_back);
         session.events.close();
         session.starting.cancel();
     }
+    return unconfirmed;
 }
 
 void save_cli_prompts(const CoreState& state, Persisted& saved) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// The tool's chats across a restart of Pelko.
@@ -14,8 +17,10 @@ void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timest
 /// over. A write gives up on a tool that does not read.
 void await_cli_answers_written(LockedState& state);
 
-/// For the shut-down: ends every turn, and gives the user back what the tool has not confirmed.
-void abandon_cli_turns(CoreState& state);
+/// For the shut-down: ends every turn, and gives the user back what the tool was never handed. The
+/// messages that it was handed and has not confirmed are settled, for the caller to give back as
+/// ones whose delivery is not confirmed.
+[[nodiscard]] std::vector<sessions::Words::Entry> abandon_cli_turns(CoreState& state);
 
 /// Adds to what is saved the messages that the tool has yet to be handed or to confirm, and those
 /// that wait for a stopped turn to end, but for those that their follow-up queue saves.

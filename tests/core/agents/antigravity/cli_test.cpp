@@ -11,8 +11,10 @@
 #include "core/agents/antigravity/cli/lifetime.h"
 #include "core/agents/antigravity/cli/requests.h"
 #include "core/agents/antigravity/state.h"
+#include "core/chats/archive.h"
 #include "core/chats/new_chat.h"
 #include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
 #include "core/replies/remote_cards.h"
@@ -211,7 +213,8 @@ TEST_F(AntigravityCli, AToolThatDiesLosesNoText) {
     install(opening + "hear");
     must(start());
     must(replies::core_send_message(test, chat, "Also this", SendMode::NextStep));
-    EXPECT_THAT(card(undelivered).body.value(),
+    // It read the message before it went, so the notice does not say that it did not arrive.
+    EXPECT_THAT(card(deck::unconfirmed_title).body.value(),
                 EndsWith("before retrying. What you wrote: “Also this”"));
     card("Antigravity CLI disconnected.");
 
@@ -307,7 +310,7 @@ TEST_F(AntigravityCli, AShutDownKeepsTheThreadAndWhatWasNotConfirmed) {
     await_heard("Pending");
     test.start();
 
-    EXPECT_THAT(card(undelivered).body.value(), EndsWith("“Pending”"));
+    EXPECT_THAT(card(deck::closed_unconfirmed_title).body.value(), EndsWith("“Pending”"));
     EXPECT_EQ(test.lock()->store.sessions.find(chat)->title, "Go");
 }
 
@@ -339,7 +342,9 @@ TEST_F(AntigravityCli, ARoutinesOwnPromptStaysQuiet) {
         {"stopped", began("r1") + " hear",
          [](CoreState& state, const std::string& chat_id) { must(stop_turn(state, chat_id)); }},
         {"shut down", began("r2") + " hear",
-         [](CoreState& state, const std::string&) { abandon_cli_turns(state); }},
+         [](CoreState& state, const std::string&) {
+             EXPECT_THAT(abandon_cli_turns(state), IsEmpty());
+         }},
         // The tool closes its input, so that the prompt cannot be written to it.
         {"failed", began("r3", "exec 0<&-; ") + " exec sleep 600", nullptr},
     };
@@ -423,6 +428,8 @@ std::vector<Road> roads() {
 }
 
 constexpr std::string_view words = "Check the logs";
+/// Why words that may have reached the tool come back after Pelko closed.
+constexpr std::string_view unconfirmed_at_a_close = "Check the chat before sending again.";
 const std::string end_turn = R"(result 3 '{"stopReason":"end_turn"}')";
 
 // Whichever way the user's words set off for the tool and however their way ends, they are
@@ -575,14 +582,23 @@ protected:
                 return kind() == Kind::Further ? "Antigravity CLI didn't confirm receipt."
                                                : "The chat was interrupted before";
             case Ending::ShutDown:
-                return deck::closed_reason;
+                // Only a message into the running turn had been handed to the tool.
+                return kind() == Kind::Further ? unconfirmed_at_a_close : deck::closed_reason;
             case Ending::Killed:
                 // The message that waits for the stop has not left Pelko.
-                return kind() == Kind::Continue ? deck::closed_reason
-                                                : "Check the chat before sending again.";
+                return kind() == Kind::Continue ? deck::closed_reason : unconfirmed_at_a_close;
             default:
                 return "";
         }
+    }
+
+    /// What their notice claims: that they did not arrive only where they never left Pelko, or the
+    /// tool said so.
+    std::string_view title() const {
+        const auto reason = this->reason();
+        if (reason == unconfirmed_at_a_close) return deck::closed_unconfirmed_title;
+        return reason.starts_with("Antigravity CLI didn't confirm") ? deck::unconfirmed_title
+                                                                    : undelivered;
     }
 
     std::vector<Card> notices() {
@@ -608,13 +624,30 @@ TEST_P(WordsForTheTool, AreDeliveredOrGivenBackOnce) {
     } else {
         ASSERT_EQ(given_back.size(), 1);
         EXPECT_THAT(given_back[0].body, Optional(StartsWith(reason())));
+        EXPECT_EQ(given_back[0].title, title());
         EXPECT_EQ(given_back[0].agent, AgentKind::Antigravity);
+        // The chat is kept for them, and the refusal says as much of them as their notice does.
+        const auto archived = chats::core_set_archived(
+            test, chat, true, ArchiveCard{given_back[0].id, given_back[0].created_at}, {});
+        EXPECT_EQ(error_of(archived), deck::may_have_reached(title()) ? unconfirmed_words_refusal
+                                                                      : unsent_words_refusal);
+        EXPECT_THAT(notices(), ElementsAre(given_back[0]));
     }
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     // A restart leaves the state file as the kill found it, until there is news to save.
     if (ending() != Ending::Killed) {
         EXPECT_TRUE(eventually([&] { return test.saved_replies().empty(); }));
     }
+    if (are_delivered()) return;
+    // Their notice outlives a restart with what it says and offers.
+    const auto shown = [](const Card& notice) {
+        return std::tuple(notice.id, notice.title, notice.body, notice.primary, notice.allow_note,
+                          notice.pelko_note);
+    };
+    test.stop();
+    const auto restarted = notices();
+    ASSERT_EQ(restarted.size(), 1);
+    EXPECT_EQ(shown(restarted[0]), shown(given_back[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WordsForTheTool, ValuesIn(roads()), road_name);
