@@ -133,11 +133,7 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
 TEST_F(Socket, AnAnswerIsOnItsWayOnDiskBeforeItsHookHasIt) {
     {
         auto state = test.lock();
-        for (int i = 0; i < 2'000; ++i) {
-            const auto id = fmt::format("{}", i);
-            state->store.deck.push_back(
-                sample_card("card-" + id, CardKind::Finished, "chat-" + id));
-        }
+        for (Card& card : sample_deck(2'000)) state->store.deck.push_back(std::move(card));
         publish_core_change(test, state);
     }
     write_persist_queue(test);
