@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <ranges>
+#include <thread>
 
 #include "base/process.h"
 #include "core/agents/codex/account.h"
@@ -11,6 +12,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
 #include "core/messages/tools.h"
 #include "core/replies/answers.h"
@@ -736,6 +738,30 @@ TEST_F(CodexAppServer, AKillLeavesWhatCodexHasNotTakenToComeBackOnce) {
     test.kill();
     EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
                                      "chat before sending again. What you wrote: “Unanswered”"));
+}
+
+// Codex may act on an answer as soon as it reads it: by then the state file no longer holds the
+// answer for undo, where a kill would give its note back as never sent, but has it on its way. The
+// deck is large, so that a save takes longer than the answer's way to Codex.
+TEST_F(CodexAppServer, AnAnswerIsOnItsWayOnDiskBeforeCodexHasIt) {
+    {
+        auto state = test.lock();
+        for (Card& card : test::sample_deck(2'000)) state->store.deck.push_back(std::move(card));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    start_turn();
+    server.ask(7, "item/tool/requestUserInput", R"({"questions":[{"id":"a","question":"Why?"}]})");
+    server.settle();
+    must(replies::core_answer(
+        test, {.card_id = chat().card().id, .action = "primary", .note = "It is warm"}));
+    clock.advance(test.config.undo_window);
+    // The undo window ends as the core's tick finds it, which then saves.
+    std::thread tick([&] { replies::core_tick(test); });
+    EXPECT_EQ(server.receive()["result"],
+              parsed(R"({"answers":{"a":{"answers":["It is warm"]}}})"));
+    test.kill([&] { tick.join(); });
+    EXPECT_THAT(cards(), ElementsAre(HasSubstr(std::string(deck::closed_unconfirmed_title))));
 }
 
 // A follow-up that is being sent is saved as such until Codex has it, and its restart shows it as
