@@ -30,7 +30,8 @@ bool drop_ended_records(CoreState& state) {
                                  has_card_of_chat(store, id) || store.pins.contains(id) ||
                                  store.archive_undo.contains(id) || session_busy(store, id) ||
                                  state.chats.follow_ups.contains(id) ||
-                                 // The roads that settle them read its agent's history.
+                                 // Words on their way: what settles them reads the
+                                 // agent's history, which the record names.
                                  state.sessions->words.has_unsettled(id);
         if (!is_retained) stale.push_back(id);
     }

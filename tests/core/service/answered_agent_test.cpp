@@ -531,7 +531,7 @@ TEST_F(AnsweredAgent, ANoteThatTheAgentWentOnFromStaysTakenWhenItEnds) {
 // Quit at the user's request, the agent ends its session, which has no card left, a moment after
 // its hook gave it the note: the chat is not forgotten while the note waits to be settled, so its
 // history is still read when the agent ends. A note that it shows as the refusal's result was
-// taken; one that it does not show comes back.
+// taken, and the chat, kept for it alone, is forgotten then; one that it does not show comes back.
 TEST_F(AnsweredAgent, ANoteOfAnAgentThatEndedItsSessionIsSettledByItsHistory) {
     const std::string refusal =
         R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result",)"
@@ -552,12 +552,17 @@ TEST_F(AnsweredAgent, ANoteOfAnAgentThatEndedItsSessionIsSettledByItsHistory) {
         ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
         must(files::write(history, (shown ? refusal : "") + interrupted));
         chat.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+        // The history may have shown the note already, as it is looked at while the agent runs.
+        if (!shown) {
+            EXPECT_TRUE(test.lock()->store.sessions.contains("chat"));
+        }
         end_agent();
 
         ASSERT_TRUE(eventually([&] { return !is_followed(); }));
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         if (shown) {
             EXPECT_FALSE(card_of("chat").has_value());
+            EXPECT_FALSE(test.lock()->store.sessions.contains("chat"));
         } else {
             EXPECT_EQ(given_back("chat"),
                       "The session ended before it picked up your reply. What you wrote: “Not on "
