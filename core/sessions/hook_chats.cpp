@@ -347,7 +347,8 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
 }
 
 bool reopen_chat(CoreState& state, SessionRecord& record) {
-    if (!std::exchange(record.closed, false)) return false;
+    const bool was_ending = std::exchange(record.ending, false);
+    if (!std::exchange(record.closed, false)) return was_ending;
     const auto* hook = lookup(state.sessions->hooks, record.id());
     record.replyable = hook && hook->can_wake();
     return true;
