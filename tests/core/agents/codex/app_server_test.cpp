@@ -1177,7 +1177,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"ItIsTheReasonForDecliningARequest",
          [](AppServerMessage& road) {
              road.decline_with_message();
-             road.server.take_up(fmt::format("The user declined that and said: {}", message));
+             road.server.take_up(declined());
              road.server.settle();
          }},
         // Codex writes the note down as the user's message as it shows it so, before its model has
@@ -1186,7 +1186,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"CodexShowsTheReasonForDecliningAndTheAppServerDiesBeforeItsModelHasIt",
          [](AppServerMessage& road) {
              road.decline_with_message();
-             road.server.take_up(fmt::format("The user declined that and said: {}", message));
+             road.server.take_up(declined());
              road.exit(1);
          }},
         // A busy machine may kill the app-server at any point of the reason's way: what Codex
