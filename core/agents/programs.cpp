@@ -34,8 +34,10 @@ Command agent_command(const Path& program, std::string_view search_path,
     return command;
 }
 
-void agent_stdin_writer(Stream& input, const Channel<std::string>& lines) {
+void agent_stdin_writer(Stream& input, const Channel<std::string>& lines,
+                        const std::function<void()>& before_writing) {
     while (const auto line = lines.receive()) {
+        before_writing();
         if (!input.write_line(*line)) break;
     }
     lines.close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,10 @@ namespace pelko::agents {
 Command agent_command(const Path& program, std::string_view search_path,
                       const std::optional<Environment>& fixed_environment = std::nullopt);
 
-/// Writes each line to a child's input, in order. When the channel has closed and run dry, or the
-/// child no longer reads, it closes both and returns.
-void agent_stdin_writer(Stream& input, const Channel<std::string>& lines);
+/// Writes each line to a child's input, in order, each once `before_writing` has returned. When the
+/// channel has closed and run dry, or the child no longer reads, it closes both and returns.
+void agent_stdin_writer(Stream& input, const Channel<std::string>& lines,
+                        const std::function<void()>& before_writing);
 
 /// What the program prints for `--version`. The error of one that outlasts the limit has the code
 /// ETIMEDOUT. Waits.

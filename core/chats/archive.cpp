@@ -13,10 +13,19 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
 #include "core/state/chat_filter.h"
+#include "core/state/persist_queue.h"
 #include "core/store/archive.h"
 
 namespace pelko::chats {
 namespace {
+
+/// The window or the phone hears next that it is done: a kill from then on must not take it back.
+void publish_and_save(Core& core, LockedState state) {
+    core.persist_queue->note_urgent_change();
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
+}
 
 Result<std::string> archive_chat(Core& core, std::string_view chat_id,
                                  const std::optional<ArchiveCard>& expected_card) {
@@ -25,25 +34,25 @@ Result<std::string> archive_chat(Core& core, std::string_view chat_id,
     if (!summary || summary->id != chat_id) return fail("Chat unavailable. Refresh and try again.");
 
     const auto undo_id = new_record_id("archive");
-    const auto state = core.lock();
+    auto state = core.lock();
     const auto held = [&](const Card& card) { return deck::held_words(state->cards, card); };
     TRY(archive_chat_checked(state->store, *std::move(summary), expected_card, undo_id, wall_now(),
                              held));
     sessions::release_session_notes(state, chat_id);
     claude::close_claude_input(core, state, chat_id);
-    publish_core_change(core, state);
+    publish_and_save(core, std::move(state));
     return undo_id;
 }
 
 Result<std::string> restore_chat(Core& core, std::string_view chat_id,
                                  const std::optional<std::string>& undo_id) {
-    const auto state = core.lock();
+    auto state = core.lock();
     if (!state->store.archived.contains(chat_id)) return fail("This chat is no longer archived.");
     if (undo_id && !undo_archive_chat(state->store, chat_id, *undo_id, wall_now())) {
         return fail("Undo expired. Restore the chat from Archive.");
     }
     store_unarchive(state->store, chat_id);
-    publish_core_change(core, state);
+    publish_and_save(core, std::move(state));
     return "";
 }
 

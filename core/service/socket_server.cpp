@@ -142,6 +142,9 @@ private:
             auto agent = agent_of_hook(request.agent);
             auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)), agent);
             if (!late) return;
+            // The answer leaves the undo window as it comes: the state file has it on its way
+            // before the agent can have it, or a kill would give it back as never sent.
+            save_before_handing_on(core_);
             const bool delivered = reply(late->reply) && was_taken();
             // One that could not take the answer is followed too, to its end: it may have ended
             // before, or be ending, its input closed while the system has yet to tell of its end.

@@ -203,6 +203,12 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         const auto found = state->sessions->answered_agents.extract(process.pid());
         if (found.empty()) return;
         note_told_runs(state, std::move(told));
+        // A chat whose session ended before its agent did was kept for the words that waited for
+        // the agent: once they are settled, nothing may keep it.
+        const bool kept_past_its_end = std::ranges::any_of(found.mapped(), [&](const auto& id) {
+            const auto* record = state->store.sessions.find(id);
+            return record && record->closed;
+        });
         // Before any words come back: the notices that give them back then offer the reply that
         // now resumes the chat, from the moment they appear.
         for (const auto& chat_id : found.mapped()) {
@@ -221,6 +227,7 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
             if (!state->sessions->hook_agents.contains(chat_id))
                 state->sessions->ended_hook_agents.insert(chat_id);
         }
+        if (kept_past_its_end) changed |= prune_stale_sessions(state);
         if (!changed) return;
         // What came back is on disk at once, as the words that it gives back leave the file.
         publish_core_change(core, state);

@@ -48,6 +48,12 @@ void flush_persist_now(Core& core) {
     core.persist_queue->write_urgent(core);
 }
 
+void save_before_handing_on(Core& core) {
+    // The change is noted before its lock is let go.
+    core.lock().unlock();
+    flush_persist_now(core);
+}
+
 void prepare_first_save(Core& core, const CoreState& state,
                         std::optional<std::string> state_digest) {
     core.persist_queue->take_first_copies(state);

@@ -123,6 +123,10 @@ void prepare_first_save(Core& core, const CoreState& state,
 /// at once when nothing of the kind was published. Call it without the lock.
 void flush_persist_now(Core& core);
 
+/// Like `flush_persist_now`, for what hands the user's words on to an agent: it also covers the
+/// change that gave them, whose lock may still be held as this is called. Call it without the lock.
+void save_before_handing_on(Core& core);
+
 /// Returns once every published change is on disk. Call it without the lock.
 void write_persist_queue(Core& core);
 

@@ -157,6 +157,11 @@ bool holds_reply_to_chat(const Store& store, std::string_view chat_id) {
     return held->words || state_after(held->card, held->answer) == SessionState::Working;
 }
 
+bool holds_stop_of_chat(const Store& store, std::string_view chat_id) {
+    return store.held && store.held->card.session_id == chat_id &&
+           store.held->answer.action == "stop";
+}
+
 RemovedCards undo_held_answer(Store& store, Timestamp now) {
     if (!store.held || now >= store.held->deadline) return take_held_card(store);
     revert(store, *std::exchange(store.held, std::nullopt));

@@ -37,6 +37,9 @@ std::optional<HeldAnswer> take_held_full(Store& store);
 /// next turn once the window is over: the chat's other cards may keep it from reading working.
 bool holds_reply_to_chat(const Store& store, std::string_view chat_id);
 
+/// Whether the undo window holds an answer that stops the chat's agent, as "Deny and stop" does.
+bool holds_stop_of_chat(const Store& store, std::string_view chat_id);
+
 /// Takes the held answer back, or commits it when the time for that is over.
 [[nodiscard]] RemovedCards undo_held_answer(Store& store, Timestamp now);
 

@@ -27,6 +27,16 @@ inline Card sample_reply_card(std::string id, std::optional<std::string> chat_id
     return card;
 }
 
+/// Finished cards of as many chats, of which a large deck is made, whose save takes its time.
+inline std::vector<Card> sample_deck(int count) {
+    std::vector<Card> deck;
+    for (int i = 0; i < count; ++i) {
+        const auto id = std::to_string(i);
+        deck.push_back(sample_card("card-" + id, CardKind::Finished, "chat-" + id));
+    }
+    return deck;
+}
+
 /// The ids of cards or chats, in their order.
 template <class Records>
 std::vector<std::string> ids_of(const Records& records) {

@@ -57,7 +57,9 @@ private:
         if (!chat) return false;
         wake_ = chat->process.wake_driver;
         tasks_.spawn("claude input", [this, lines = chat->process.input] {
-            agents::agent_stdin_writer(child_.input, lines);
+            // A line may carry what the user wrote: the state file has it on its way first.
+            agents::agent_stdin_writer(child_.input, lines,
+                                       [this] { save_before_handing_on(core_); });
         });
         output_reader_ = tasks_.spawn("claude output", [this] { read_output(); });
         error_reader_ = tasks_.spawn("claude errors", [this] { read_errors(); });

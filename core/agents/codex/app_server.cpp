@@ -146,7 +146,7 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
         "codex app-server", [&core, chat_id = start.chat_id, server = std::move(server),
                              outgoing = session.outgoing, control = session.control]() mutable {
             const auto end = run_connection(
-                std::move(server), outgoing, control,
+                core, std::move(server), outgoing, control,
                 [&](const auto& message) { handle_codex_message(core, chat_id, message); });
             codex_connection_closed(core, chat_id, end);
         });

@@ -59,13 +59,16 @@ Ending await_ending(const Channel<CodexControl>& control, const Instant& last_ou
 
 }  // namespace
 
-ConnectionEnd run_connection(Child server, const Channel<std::string>& outgoing,
+ConnectionEnd run_connection(Core& core, Child server, const Channel<std::string>& outgoing,
                              const Channel<CodexControl>& control,
                              const std::function<void(const json::Value&)>& on_message) {
     std::string errors;
     Instant last_output;
     TaskGroup streams;
-    streams.spawn("codex input", [&] { agents::agent_stdin_writer(server.input, outgoing); });
+    streams.spawn("codex input", [&] {
+        // A line may carry what the user wrote: the state file has it on its way first.
+        agents::agent_stdin_writer(server.input, outgoing, [&] { save_before_handing_on(core); });
+    });
     const auto error_reader =
         streams.spawn("codex errors", [&] { collect_errors(server.errors, errors); });
     const auto reader = streams.spawn("codex output", [&] {

@@ -5,6 +5,7 @@
 
 #include "base/process.h"
 #include "core/agents/codex/live_session.h"
+#include "core/state/core.h"
 
 namespace pelko::codex {
 
@@ -18,7 +19,7 @@ struct ConnectionEnd {
 
 /// Carries lines to and from an app-server until the process has ended, and ends one that does not
 /// close when asked or misses a pickup deadline. Cancelling the task kills the process.
-ConnectionEnd run_connection(Child server, const Channel<std::string>& outgoing,
+ConnectionEnd run_connection(Core& core, Child server, const Channel<std::string>& outgoing,
                              const Channel<CodexControl>& control,
                              const std::function<void(const json::Value&)>& on_message);
 

@@ -85,7 +85,9 @@ bool settle_routine_run(const LiveChat& chat, const ConnectionEnd& end) {
                                          text::join(last, " "), chat.now);
 }
 
-void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
+/// What `going_on` holds goes to the next app-server, and its thread items stay as they are.
+void tell_the_user(const LiveChat& chat, const ConnectionEnd& end,
+                   const std::vector<Message>& going_on) {
     const auto unsent = chat.session.unsent_messages();
     chat.forget_given(unsent);
     conclude_kept_turn(chat);
@@ -95,12 +97,21 @@ void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
         return_unsent(chat, end, unsent);
     } else {
         settle_texts(chat.words(), unsent);
-        if (!was_routine_run) report_unexpected_end(chat, end);
+        if (!was_routine_run && going_on.empty()) report_unexpected_end(chat, end);
     }
     for (const auto& message : unsent) chat.mark_not_sent(message);
     for (auto& item : chat.items()) {
-        if (item.role == ThreadRole::Queued) sessions::mark_not_sent(item);
+        if (item.role == ThreadRole::Queued && !contains(going_on, item.id, &Message::reply_id))
+            sessions::mark_not_sent(item);
     }
+}
+
+/// What the user wrote after stopping the turn begins the thread's next, whatever became of this
+/// app-server: it is taken out of the session, to go on. Nothing where no thread is known.
+std::vector<Message> take_words_after_stop(const LiveChat& chat) {
+    auto& session = chat.session;
+    if (!session.thread_id && !session.resume_thread_id) return {};
+    return std::exchange(session.after_stop, {});
 }
 
 }  // namespace
@@ -129,12 +140,17 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
     const bool carries_over = session.had_turn && !end.missed_pickup && !session.stop_requested;
     const auto unsent =
         carries_over ? fold_messages(chat.words(), session.unsent_messages()) : std::nullopt;
-    if (unsent) {
+    const auto carry_over = [&](sessions::Words::Id words) {
         // A follow-up being sent that went into it goes on with the others, from here alone.
         follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
-        carry_over_to_next_app_server(core, state, chat_id, *unsent);
+        carry_over_to_next_app_server(core, state, chat_id, words);
+    };
+    if (unsent) {
+        carry_over(*unsent);
     } else {
-        tell_the_user(chat, end);
+        const auto after_stop = take_words_after_stop(chat);
+        tell_the_user(chat, end, after_stop);
+        if (const auto next = fold_messages(chat.words(), after_stop)) carry_over(*next);
     }
 
     chat.note_activity();

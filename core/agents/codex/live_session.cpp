@@ -232,6 +232,7 @@ std::vector<Message> CodexLiveSession::unsent_messages() const {
         unsent.insert(unsent.end(), request.messages.begin(), request.messages.end());
     }
     unsent.insert(unsent.end(), queued.begin(), queued.end());
+    unsent.insert(unsent.end(), after_stop.begin(), after_stop.end());
     return unsent;
 }
 

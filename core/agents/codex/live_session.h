@@ -128,6 +128,10 @@ struct CodexLiveSession {
 
     /// What becomes the next turn.
     std::vector<Message> queued;
+    /// What the user wrote after stopping the running turn, while Codex winds it down or the undo
+    /// window holds the stop: the stop takes back only what came before it, and these begin the
+    /// thread's next turn, on the next app-server once this one has closed as the stop asks.
+    std::vector<Message> after_stop;
     /// Steers that the running turn took, and that Codex has not yet put before its model: it
     /// keeps them in memory alone until its next step, and a turn that is stopped first drops them.
     std::vector<Message> steered;
@@ -214,7 +218,8 @@ struct CodexLiveSession {
         return turn_running && !is_closing && !stop_requested && !interrupt_requested;
     }
     bool has_pending_steer() const;
-    /// No turn runs, and nothing is on its way that could start one.
+    /// No turn runs, and nothing is on its way that could start one here: what was written after a
+    /// stop waits for the next app-server.
     bool is_spent() const { return !turn_running && queued.empty() && !has_pending_steer(); }
     /// What Codex has not taken, in the order in which it was written.
     std::vector<Message> unsent_messages() const;

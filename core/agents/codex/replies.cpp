@@ -52,6 +52,11 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
     const bool goes_in_turn = session.turn_running && reply.mode == SendMode::NextStep;
+    // The user has stopped the turn, or the undo window holds the stop: words written since are
+    // the chat's next, which the stopped turn would drop and the stop must not give back.
+    const bool follows_stop =
+        session.turn_running &&
+        (session.stop_requested || holds_stop_of_chat(chat.state.store, chat.id));
     // A turn that waits for the user's decision takes a steer into its memory alone, and the words
     // would count as delivered though a close of Pelko's meanwhile loses them: they wait for the
     // next turn instead, on their way until it takes them.
@@ -59,7 +64,11 @@ void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto message =
         chat.add_message(goes_in_turn ? ThreadRole::Queued : ThreadRole::User,
                          std::move(reply.text), reply.words, std::move(reply.follow_up_id));
-    if (waits_for_turn) {
+    if (follows_stop) {
+        // Should the stop be taken back, words that interrupt have done so.
+        if (!goes_in_turn && !session.stop_requested) session.interrupt_turn();
+        session.after_stop.push_back(std::move(message));
+    } else if (waits_for_turn) {
         session.queued.push_back(std::move(message));
     } else if (goes_in_turn) {
         chat.steer_turn(std::move(message));

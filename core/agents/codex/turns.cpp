@@ -159,7 +159,13 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
     session.turn_id.reset();
     chat.note_activity();
 
-    if (session.stop_requested) chat.return_after_stop(std::exchange(session.queued, {}));
+    if (session.stop_requested) {
+        chat.return_after_stop(std::exchange(session.queued, {}));
+    } else {
+        // The stop that they followed was taken back, or went with the turn: they come next here.
+        std::ranges::move(std::exchange(session.after_stop, {}),
+                          std::back_inserter(session.queued));
+    }
     if (!session.queued.empty()) {
         chat.start_queued_turn();
         chat.set_state(SessionState::Working);

@@ -261,6 +261,34 @@ TEST_F(Archive, TakesTheCardAlongAndUndoesWithinItsWindow) {
               "Chat unavailable. Refresh and try again.");
 }
 
+// The window and the phone are told that an archive, or its undo, is done: a kill right after
+// must not bring back what the user sent away, nor send it away again.
+TEST_F(Archive, IsOnDiskBeforeItIsToldOf) {
+    add_session("chat", AgentKind::Claude, Finished);
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    write_persist_queue(core());
+    const ArchiveCard seen{"c", deck()[0].created_at};
+    const auto archived = [&] { return lock()->store.archived.contains("chat"); };
+
+    must(core_set_archived(core(), "chat", true, seen, {}));
+    kill();
+    EXPECT_TRUE(archived());
+    EXPECT_THAT(deck(), IsEmpty());
+
+    must(core_set_archived(core(), "chat", false, {}, {}));
+    kill();
+    EXPECT_FALSE(archived());
+
+    // Undone within its window, the archive gives the card back, and so does the next start.
+    add_session("chat", AgentKind::Claude, Finished);
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    const auto undo_id = must(core_set_archived(core(), "chat", true, seen, {}));
+    must(core_set_archived(core(), "chat", false, {}, undo_id));
+    kill();
+    EXPECT_FALSE(archived());
+    EXPECT_THAT(ids_of(deck()), ElementsAre("c"));
+}
+
 TEST_F(Archive, TheListNamesTheCardThatArchivingChecks) {
     for (const bool in_deck : {true, false}) {
         SCOPED_TRACE(in_deck ? "in the deck" : "skipped");

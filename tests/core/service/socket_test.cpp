@@ -11,7 +11,9 @@
 #include "base/process.h"
 #include "base/runtime.h"
 #include "base/utility.h"
+#include "core/deck/turn_card.h"
 #include "core/records/persisted.h"
+#include "core/replies/answers.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
@@ -123,6 +125,31 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     unread.close();
     EXPECT_EQ(given_back("gone"), unread_answer_notice);
     EXPECT_FALSE(card_of("here"));
+}
+
+// The hook may hand the answer to its agent as soon as it has it: by then the state file no longer
+// holds it for undo, where a kill would give it back as never sent, but has it on its way. The
+// deck is large, so that a save takes longer than the answer's way to the hook.
+TEST_F(Socket, AnAnswerIsOnItsWayOnDiskBeforeItsHookHasIt) {
+    {
+        auto state = test.lock();
+        for (Card& card : sample_deck(2'000)) state->store.deck.push_back(std::move(card));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto chat_id = fmt::format("asked-{}", round);
+        Stream hook = ask_permission(chat_id);
+        must(replies::core_answer(
+            test, {.card_id = card_of(chat_id)->id, .action = "deny", .note = "Not on main"}));
+        EXPECT_TRUE(eventually([&] { return has_arrived(hook); }));
+        test.kill();
+        test.start();
+        const auto notice = card_of(chat_id).value_or(Card{.title = "(none)"});
+        EXPECT_EQ(notice.title, deck::closed_unconfirmed_title);
+        EXPECT_THAT(notice.body, testing::Optional(HasSubstr("“Not on main”")));
+    }
 }
 
 // The hook program reads the answer and writes it to its agent. One whose agent has gone, or reads

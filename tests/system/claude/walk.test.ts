@@ -40,15 +40,54 @@ function agentTurns(model: ScriptedModel) {
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
 
-/** Whether Claude Code wrote the text in the transcript of any of its chats. */
-function transcriptsHold(home: ScratchHome, text: string): boolean {
+/** What Claude Code wrote in the transcripts of its chats, one text a chat. */
+function transcripts(home: ScratchHome): string[] {
   const projects = home.path(".claude/projects");
-  if (!fs.existsSync(projects)) return false;
+  if (!fs.existsSync(projects)) return [];
   return fs
     .readdirSync(projects, { recursive: true, encoding: "utf8" })
     .filter((file) => file.endsWith(".jsonl"))
-    .some((file) => fs.readFileSync(path.join(projects, file), "utf8").includes(text));
+    .map((file) => fs.readFileSync(path.join(projects, file), "utf8"));
 }
+
+/** Whether Claude Code wrote the text in the transcript of any of its chats. */
+const transcriptsHold = (home: ScratchHome, text: string) =>
+  transcripts(home).some((transcript) => transcript.includes(text));
+
+/** The text of each call's result in a line of Claude Code's transcript. */
+function resultsOf(line: string): string[] {
+  let record: { message?: { content?: unknown } };
+  try {
+    record = JSON.parse(line);
+  } catch {
+    return [];
+  }
+  const content = record.message?.content;
+  if (!Array.isArray(content)) return [];
+  return content
+    .filter((part) => part?.type === "tool_result")
+    .map(({ content: result }) =>
+      typeof result === "string"
+        ? result
+        : Array.isArray(result)
+          ? result.map((part) => String(part?.text ?? "")).join("")
+          : "",
+    );
+}
+
+/**
+ * Whether the text is the result of a call in a transcript of Claude Code's: the refusal that a
+ * hook gave it. A Claude Code that quits before it asks its model with it keeps it there, and its
+ * model reads it with the chat's next turn.
+ */
+const resultsHold = (home: ScratchHome, text: string) =>
+  transcripts(home).some((transcript) =>
+    transcript
+      .split("\n")
+      .some(
+        (line) => line.includes(text) && resultsOf(line).some((result) => result.includes(text)),
+      ),
+  );
 
 /**
  * Claude Code gives its model one answer of a Stop hook that blocks twice in a request: as the
@@ -185,6 +224,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         worksWhilePelkoIsClosed: true,
         heard: () =>
           model.requests.map(({ messages }) => JSON.stringify(messages.filter(isNoEcho))),
+        took: (text) => resultsHold(computer.home, text),
         wrote: (text) => transcriptsHold(computer.home, text),
         killed: () => (running ? killed() : undefined),
         ownSteps: () => {

@@ -138,14 +138,15 @@ export interface WalkedAgent {
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
   /**
-   * Whether the agent's own history of its chats holds the text: an agent killed once it took
-   * words, and before it asked its model with them, keeps them there for its chat's next turn.
+   * Whether the agent's own history of its chats holds the text as words that it took: an agent
+   * killed or quit once it took them, and before it asked its model with them, keeps them there for
+   * its chat's next turn.
    */
   took?(text: string): boolean;
   /**
-   * Whether the agent wrote the text in its own history of its chats, where `took` does not tell:
-   * only words that it lacks count, as an agent killed after it asked its model with them, and
-   * before it wrote them down, goes on without them.
+   * Whether the agent wrote the text anywhere in its own history of its chats, where `took` tells
+   * too little: only words that it lacks count, as an agent killed after it asked its model with
+   * them, and before it wrote them down, goes on without them.
    */
   wrote?(text: string): boolean;
   /**
@@ -630,7 +631,7 @@ export class Walk {
       const lostWithTheAgent =
         heardTimes > 0 &&
         marked.since.has("agentEnded") &&
-        (this.agent.took ?? this.agent.wrote)?.(marked.text) === false;
+        (this.agent.wrote ?? this.agent.took)?.(marked.text) === false;
       if (times && shown.length && !unconfirmed && !lostWithTheAgent)
         return tell("delivered and also given back");
       if (shown.length > 1) return tell("given back on several cards");

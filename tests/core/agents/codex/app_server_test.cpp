@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <ranges>
+#include <thread>
 
 #include "base/process.h"
 #include "core/agents/codex/account.h"
@@ -11,6 +12,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
 #include "core/messages/tools.h"
 #include "core/replies/answers.h"
@@ -122,6 +124,15 @@ protected:
         std::vector<std::string> shown;
         for (const auto& card : chat().cards()) {
             shown.push_back(card.body ? card.title + " | " + *card.body : card.title);
+        }
+        return shown;
+    }
+    /// The cards whose text holds `text`.
+    std::vector<std::string> cards_with(std::string_view text) {
+        std::vector<std::string> shown;
+        for (const auto& card : chat().cards()) {
+            if (card.body && card.body->contains(text))
+                shown.push_back(card.title + " | " + *card.body);
         }
         return shown;
     }
@@ -736,6 +747,30 @@ TEST_F(CodexAppServer, AKillLeavesWhatCodexHasNotTakenToComeBackOnce) {
     test.kill();
     EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
                                      "chat before sending again. What you wrote: “Unanswered”"));
+}
+
+// Codex may act on an answer as soon as it reads it: by then the state file no longer holds the
+// answer for undo, where a kill would give its note back as never sent, but has it on its way. The
+// deck is large, so that a save takes longer than the answer's way to Codex.
+TEST_F(CodexAppServer, AnAnswerIsOnItsWayOnDiskBeforeCodexHasIt) {
+    {
+        auto state = test.lock();
+        for (Card& card : test::sample_deck(2'000)) state->store.deck.push_back(std::move(card));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    start_turn();
+    server.ask(7, "item/tool/requestUserInput", R"({"questions":[{"id":"a","question":"Why?"}]})");
+    server.settle();
+    must(replies::core_answer(
+        test, {.card_id = chat().card().id, .action = "primary", .note = "It is warm"}));
+    clock.advance(test.config.undo_window);
+    // The undo window ends as the core's tick finds it, which then saves.
+    std::thread tick([&] { replies::core_tick(test); });
+    EXPECT_EQ(server.receive()["result"],
+              parsed(R"({"answers":{"a":{"answers":["It is warm"]}}})"));
+    test.kill([&] { tick.join(); });
+    EXPECT_THAT(cards(), ElementsAre(HasSubstr(std::string(deck::closed_unconfirmed_title))));
 }
 
 // A follow-up that is being sent is saved as such until Codex has it, and its restart shows it as
@@ -1453,14 +1488,7 @@ protected:
         test::rollout::call("request_user_input", "call-q", "{}");
     std::optional<Child> running_codex;
 
-    std::vector<std::string> given_back() {
-        std::vector<std::string> shown;
-        for (const auto& card : chat().cards()) {
-            if (card.body && card.body->contains(note))
-                shown.push_back(card.title + " | " + *card.body);
-        }
-        return shown;
-    }
+    std::vector<std::string> given_back() { return cards_with(note); }
 };
 
 // The answer to a question of a chat whose app-server Pelko runs is delivered once Codex has handed
@@ -1753,6 +1781,174 @@ TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
     EXPECT_THAT(prompts_given(test.lock(), "chat"),
                 ElementsAre(test::prompt_of("Fix it"), test::prompt_of("Too late")));
 }
+
+// A stop taken back in its undo window stops nothing: what was written meanwhile waits for the
+// turn's end, as beside any card that the turn waits on, and begins the next turn there.
+TEST_F(CodexAppServer, WhatIsWrittenBehindAStopThatIsTakenBackBeginsTheNextTurn) {
+    start_turn();
+    server.ask(7, command_approval, R"({"command":"make"})");
+    server.settle();
+    must(replies::core_answer(
+        test, {.card_id = chat().card().id, .action = "stop", .note = "Wrong folder"}));
+    reply("Then the docs");
+    server.settle();
+    replies::core_undo(test);
+    EXPECT_EQ(chat().card().draft, "Wrong folder");
+    chat().answer({.action = "primary"});
+    EXPECT_EQ(server.receive()["result"]["decision"], "accept");
+    server.end_turn("completed", "Made.");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Then the docs");
+    server.settle();
+    EXPECT_THAT(cards(), IsEmpty());
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Then the docs"));
+}
+
+class WrittenAfterAStop;
+
+struct StopRoad {
+    std::string_view name;
+    /// From the turn's start on, the user stops it and writes the message, and its app-server ends.
+    std::function<void(WrittenAfterAStop&)> go;
+    /// What the notice that gives back the stop's note says; none for a stop without one.
+    std::optional<std::string_view> note_reason;
+};
+
+void PrintTo(const StopRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class WrittenAfterAStop : public CodexAppServer, public testing::WithParamInterface<StopRoad> {
+public:
+    static std::vector<StopRoad> roads();
+
+protected:
+    static constexpr std::string_view note = "Wrong folder";
+    static constexpr std::string_view message = "Build it in the other one";
+
+    /// The turn asks to run a command, which the user denies, stopping the turn, with the note:
+    /// the undo window holds the answer.
+    void hold_stop() {
+        server.ask(7, command_approval, R"({"command":"make"})");
+        server.settle();
+        must(replies::core_answer(
+            test, {.card_id = chat().card().id, .action = "stop", .note = std::string(note)}));
+    }
+    /// The undo window ends: Codex is told to cancel the command, and the turn.
+    void send_stop() {
+        {
+            auto state = test.lock();
+            replies::settle_removed_cards(test, state, take_held_card(state->store));
+            publish_core_change(test, state);
+        }
+        EXPECT_EQ(server.receive()["result"]["decision"], "cancel");
+        server.expect("turn/interrupt");
+    }
+    void write() { reply(std::string(message)); }
+    /// The app-server is killed. Once Pelko hears of it, the next one may start at once.
+    void kill() { server.exit(1); }
+    /// The same, and Pelko has heard of it.
+    void kill_and_hear() { exit(1); }
+    /// The stopped turn ends, and Pelko closes its app-server.
+    void end_stopped_turn() {
+        server.end_turn("interrupted");
+        ASSERT_TRUE(eventually([&] { return server.has_input_closed(); }));
+        server.exit(0);
+    }
+};
+
+// What the user writes after stopping a turn is the chat's next words, whether the undo window
+// still held the stop or Codex had it, and whether the app-server was killed or closed as the
+// stop asks, before or after the words came: the stop takes back only what was written before it.
+// Once the app-server is gone, the next one resumes the thread with them.
+TEST_P(WrittenAfterAStop, BeginsTheNextTurn) {
+    const auto& road = GetParam();
+    start_turn();
+    FakeAppServer next(test.home);
+    road.go(*this);
+
+    const auto resume = next.greet();
+    EXPECT_EQ(resume["method"], "thread/resume");
+    EXPECT_EQ(resume["params"]["threadId"], "T");
+    EXPECT_EQ(next.begin_turn(next.open_thread(resume)), message);
+    next.settle();
+    EXPECT_THAT(cards_with(message), IsEmpty());
+    if (road.note_reason) {
+        EXPECT_THAT(cards_with(note), ElementsAre(undelivered(*road.note_reason, note)));
+    }
+    EXPECT_EQ(thread().back(), fmt::format("user: {}", message));
+    EXPECT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+}
+
+std::vector<StopRoad> WrittenAfterAStop::roads() {
+    return {
+        {"StopSentThenWrittenThenKilled",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.send_stop();
+             road.write();
+             road.kill();
+         },
+         stopped_before_note},
+        {"StopHeldThenWrittenThenSentThenKilled",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.write();
+             road.send_stop();
+             road.kill();
+         },
+         stopped_before_note},
+        // Codex never had the stop, nor its note.
+        {"StopHeldThenWrittenThenKilled",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.write();
+             road.kill();
+         },
+         stopped_before_message},
+        {"StopHeldThenKilledThenWritten",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.kill_and_hear();
+             road.write();
+         },
+         stopped_before_message},
+        {"StopSentThenKilledThenWritten",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.send_stop();
+             road.kill_and_hear();
+             road.write();
+         },
+         stopped_before_note},
+        {"StopSentThenWrittenThenTheTurnEnds",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.send_stop();
+             road.write();
+             road.end_stopped_turn();
+         },
+         stopped_before_note},
+        {"StopHeldThenWrittenThenSentThenTheTurnEnds",
+         [](WrittenAfterAStop& road) {
+             road.hold_stop();
+             road.write();
+             road.send_stop();
+             road.end_stopped_turn();
+         },
+         stopped_before_note},
+        {"StoppedFromTheChatThenWrittenThenKilled",
+         [](WrittenAfterAStop& road) {
+             road.stop();
+             road.server.expect("turn/interrupt");
+             road.write();
+             road.kill();
+         },
+         std::nullopt},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WrittenAfterAStop, testing::ValuesIn(WrittenAfterAStop::roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelko::codex
