@@ -48,12 +48,24 @@ inline std::string call(std::string_view name, std::string_view id, std::string_
         {{"type", "function_call"}, {"name", name}, {"call_id", id}, {"arguments", arguments}});
 }
 
+/// A message in Codex's model's history.
+inline std::string history(std::string_view role, std::string_view text,
+                           std::string_view at = "2025-01-02T03:04:05.000Z") {
+    const json::Array content{json::Object{{"type", "input_text"}, {"text", text}}};
+    return record("response_item", {{"type", "message"}, {"role", role}, {"content", content}}, at);
+}
+
 /// The context that a hook gave Codex's model, as Codex keeps it.
 inline std::string hook_context(std::string_view text,
                                 std::string_view at = "2025-01-02T03:04:05.000Z") {
-    const json::Array content{json::Object{{"type", "input_text"}, {"text", text}}};
-    return record("response_item",
-                  {{"type", "message"}, {"role", "developer"}, {"content", content}}, at);
+    return history("developer", text, at);
+}
+
+/// The user's message as Codex writes it down: into its model's history, then as the event that
+/// tells of it.
+inline std::string user_written(std::string_view text,
+                                std::string_view at = "2025-01-02T03:04:05.000Z") {
+    return history("user", text, at) + user(text, at);
 }
 
 inline std::string call_output(std::string_view id, std::string_view output) {

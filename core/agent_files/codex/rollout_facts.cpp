@@ -96,6 +96,56 @@ private:
     std::optional<Timestamp> first_sent_;
 };
 
+/// Codex writes each user message twice: into its model's history, and then as the event that tells
+/// of it. A kill may come between the two, and the history alone shows the message then.
+class UserMessages {
+public:
+    void add(std::string_view line) {
+        events_.add(line);
+        if (!line.contains(R"("user")")) return;
+        const auto record = parser_.parse_within_limits(line);
+        const auto payload = record["payload"];
+        if (record["type"].as_string() != "response_item" ||
+            payload["type"].as_string() != "message" || payload["role"].as_string() != "user") {
+            return;
+        }
+        history_.push_back({.role = ThreadRole::User,
+                            .text = rollout_content_text(payload["content"]),
+                            .at = std::string(record["timestamp"].string_or())});
+    }
+
+    /// Each message once, oldest first: those that an event tells of, and those of the history
+    /// that none does.
+    std::vector<ThreadItem> take() {
+        auto told = events_.take();
+        std::erase_if(told, [](const ThreadItem& item) { return item.role != ThreadRole::User; });
+        for (const auto& event : told) {
+            const auto at = parse_rfc3339(event.at);
+            // The history's record of it is the newest of its words that came before it.
+            const auto is_its_record = [&](const ThreadItem& kept) {
+                const auto kept_at = parse_rfc3339(kept.at);
+                return text::trim(kept.text) == text::trim(event.text) && kept_at && at &&
+                       *kept_at <= *at;
+            };
+            auto newest_first = history_ | std::views::reverse;
+            if (const auto kept = std::ranges::find_if(newest_first, is_its_record);
+                kept != newest_first.end()) {
+                history_.erase(std::next(kept).base());
+            }
+        }
+        std::ranges::move(history_, std::back_inserter(told));
+        std::ranges::stable_sort(told, {}, [](const ThreadItem& item) {
+            return parse_rfc3339(item.at).value_or(Timestamp{});
+        });
+        return told;
+    }
+
+private:
+    RolloutEvents events_{TaggedMessages::Kept};
+    json::Parser parser_;
+    std::vector<ThreadItem> history_;
+};
+
 /// The call whose output the line is, when that gives the user's answers, and it is one of `calls`.
 std::optional<std::string> call_given_answers(json::Parser& records, json::Parser& outputs,
                                               std::string_view line,
@@ -207,19 +257,18 @@ std::set<size_t> words_handed_on(const Path& rollout, std::span<const GivenWords
     }
     const bool has_steers = calls.size() < given.size();
     std::set<std::string, std::less<>> answered;
-    RolloutEvents events(TaggedMessages::Kept);
+    UserMessages messages;
     json::Parser record_parser;
     json::Parser output_parser;
     WordsBound bound(given);
     (void)for_each_last_line(
         rollout, [&](std::string_view line) { return bound.may_show_more(line); },
         [&](std::string_view line) {
-            if (has_steers) events.add(line);
+            if (has_steers) messages.add(line);
             if (auto call = call_given_answers(record_parser, output_parser, line, calls))
                 answered.insert(*std::move(call));
         });
-    auto prompts = events.take();
-    std::erase_if(prompts, [](const ThreadItem& item) { return item.role != ThreadRole::User; });
+    auto prompts = messages.take();
 
     std::set<size_t> handed_on;
     for (size_t place = 0; place < given.size(); ++place) {

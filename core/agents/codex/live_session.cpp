@@ -182,12 +182,17 @@ void CodexLiveSession::begin_close() {
 std::vector<Message> CodexLiveSession::take_steered_in(const sessions::Words& words,
                                                        std::string_view shown) {
     std::vector<Message> taken;
-    std::erase_if(steered, [&](const Message& message) {
+    const auto is_shown = [&](const Message& message) {
         const auto text = text::trim(text_of(words, message));
         if (text.empty() || !shown.contains(text)) return false;
         taken.push_back(message);
         return true;
-    });
+    };
+    std::erase_if(steered, is_shown);
+    // Codex may put a steer before its model before its answer to the steer has come.
+    for (auto& request : pending | std::views::values) {
+        if (request.kind == RequestKind::Steer) std::erase_if(request.messages, is_shown);
+    }
     return taken;
 }
 

@@ -202,7 +202,8 @@ struct CodexLiveSession {
     /// Sends the interrupt that waited for Codex to name the turn, if one did.
     void send_due_interrupt();
     void rearm_steer_timer() const;
-    /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
+    /// Takes out the steers, answered or not, that the user message that Codex put before its
+    /// model, `shown`, holds.
     std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);
     /// The words that Codex may have handed its model unheard of: the running turn's answers, the
     /// steers that it took or was sent, and the messages of a turn that it was asked for and has

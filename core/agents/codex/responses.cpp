@@ -13,6 +13,11 @@ namespace pelko::codex {
 
 namespace {
 
+std::optional<Message> first_of(const std::vector<Message>& messages) {
+    if (messages.empty()) return std::nullopt;
+    return messages.front();
+}
+
 /// Messages that are still queued come back to the user when the app-server has ended.
 void give_up(const LiveChat& chat, Failure failure) {
     chat.session.turn_running = chat.session.turn_starting = false;
@@ -95,11 +100,15 @@ void on_models_listed(const LiveChat& chat, const json::Value& list) {
                    "set one in Codex."});
 }
 
-void on_steer_taken(const LiveChat& chat, const Message& message) {
+/// `message` is none where Codex has already shown it before its model.
+void on_steer_taken(const LiveChat& chat, const std::optional<Message>& message) {
     auto& session = chat.session;
     // Codex holds it in memory alone until the turn's next step, where it becomes a user message.
-    if (session.turn_running) return session.steered.push_back(message);
-    chat.deliver(message);
+    if (session.turn_running) {
+        if (message) session.steered.push_back(*message);
+        return;
+    }
+    if (message) chat.deliver(*message);
     if (!session.is_spent()) return;
     const auto& kept = session.turn_outcome;
     if (kept && kept->status == TurnStatus::Completed && !kept->was_cut_short &&
@@ -150,7 +159,7 @@ void on_result(const LiveChat& chat, const CodexPending& request, const json::Va
             chat.settle_queued_items();
             return on_turn_accepted(chat, result["turn"]);
         case RequestKind::Steer:
-            return on_steer_taken(chat, request.messages.front());
+            return on_steer_taken(chat, first_of(request.messages));
         case RequestKind::ModelList:
             return on_models_listed(chat, result);
         case RequestKind::SkillsList:
@@ -175,6 +184,8 @@ void on_error(const LiveChat& chat, CodexPending request, std::string_view error
         case RequestKind::ModelList:
             return could_not_start(chat, error);
         case RequestKind::Steer:
+            // What Codex already showed before its model is its own, refused or not.
+            if (request.messages.empty()) return on_steer_taken(chat, std::nullopt);
             return on_steer_refused(chat, std::move(request.messages.front()));
         case RequestKind::SkillsList:
         case RequestKind::Interrupt:

@@ -8,8 +8,16 @@ namespace {
 
 // Codex writes a steer down as a user message of its words once it hands it to its model: only
 // one written since the steer was sent is it, each message is one steer, and its context in tags
-// is not the user's, though the user's own words may begin with a tag.
+// is not the user's, though the user's own words may begin with a tag. It writes the message into
+// its model's history before the event that tells of it, and a kill may come between the two.
 TEST(RolloutFacts, TellsWhichSteersCodexHandedOnByWhatItWroteSince) {
+    const auto told_as_item = [](std::string_view text, std::string_view at) {
+        const json::Array content{json::Object{{"type", "text"}, {"text", text}}};
+        return record("event_msg",
+                      {{"type", "item_completed"},
+                       {"item", json::Object{{"type", "UserMessage"}, {"content", content}}}},
+                      at);
+    };
     const auto sent = wall_now();
     const auto before = rfc3339(sent - 1s);
     const auto after = rfc3339(sent + 5ms);
@@ -24,6 +32,16 @@ TEST(RolloutFacts, TellsWhichSteersCodexHandedOnByWhatItWroteSince) {
         {user("Fix it", after) + user("Fix it", after), {"Fix it", "Fix it"}, {0, 1}},
         {user("<b> is wrong, use <strong>", after), {"<b> is wrong, use <strong>"}, {0}},
         {user("<environment_context>Fix it</environment_context>", after), {"Fix it"}, {}},
+        {history("user", "Fix it", after), {"Fix it"}, {0}},
+        {history("user", "Fix it", before), {"Fix it"}, {}},
+        {history("developer", "Fix it", after), {"Fix it"}, {}},
+        {user_written("Fix it", after), {"Fix it", "Fix it"}, {0}},
+        {user_written("Fix it", after) + history("user", "Fix it", after),
+         {"Fix it", "Fix it"},
+         {0, 1}},
+        {history("user", "Fix it", after) + told_as_item("Fix it", after),
+         {"Fix it", "Fix it"},
+         {0}},
     };
     test::Scratch scratch;
     for (const auto& [lines, steers, handed_on] : cases) {

@@ -1014,20 +1014,33 @@ protected:
     /// Codex writes `text` down as the user's message, at the step that hands it to its model, and
     /// then the `later` lines of its rollout.
     void write_down(std::string_view text = message, std::string_view later = "") {
-        const auto rollout = test.home.write(
-            "rollout-T.jsonl", test::rollout::user(text, rfc3339_ms(wall_now())) += later);
+        write_rollout(test::rollout::user(text, rfc3339_ms(wall_now())) += later);
+    }
+    /// Codex has put the reason for declining into its model's history, and is killed before it
+    /// writes the event that tells of it.
+    void write_declined_into_history() {
+        write_rollout(test::rollout::history("user", declined(), rfc3339_ms(wall_now())));
+    }
+    static std::string declined() {
+        return fmt::format("The user declined that and said: {}", message);
+    }
+    void write_rollout(std::string lines) {
+        const auto rollout = test.home.write("rollout-T.jsonl", lines);
         auto state = test.lock();
         state->store.sessions.find("chat")->transcript = rollout.native();
         test.core().persist_queue->note_urgent_change();
         publish_core_change(test, state);
     }
-    /// The running turn asks to run a command, which the user declines with the message.
-    void decline_with_message() {
+    /// The running turn asks to run a command, which the user declines with the message, which
+    /// Codex is steered with. Gives the steer, which Codex has answered unless `answered` is false.
+    json::Value decline_with_message(bool answered = true) {
         server.ask(7, command_approval, R"({"command":"make"})");
         server.settle();
         chat().answer({.action = "deny", .note = std::string(message)});
         EXPECT_EQ(server.receive()["result"]["decision"], "decline");
-        server.answer(server.expect("turn/steer"));
+        auto steer = server.expect("turn/steer");
+        if (answered) server.answer(steer);
+        return steer;
     }
 
     std::optional<FakeAppServer> next;
@@ -1199,7 +1212,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"ItIsTheReasonForDecliningARequest",
          [](AppServerMessage& road) {
              road.decline_with_message();
-             road.server.take_up(fmt::format("The user declined that and said: {}", message));
+             road.server.take_up(declined());
              road.server.settle();
          }},
         // Codex writes the note down as the user's message as it shows it so, before its model has
@@ -1208,7 +1221,46 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"CodexShowsTheReasonForDecliningAndTheAppServerDiesBeforeItsModelHasIt",
          [](AppServerMessage& road) {
              road.decline_with_message();
-             road.server.take_up(fmt::format("The user declined that and said: {}", message));
+             road.server.take_up(declined());
+             road.exit(1);
+         }},
+        // A busy machine may kill the app-server at any point of the reason's way: what Codex
+        // wrote into its model's history, the resumed thread carries, told by an event or not.
+        {"TheAppServerDiesBeforeCodexAnswersTheSteerWithTheReasonForDeclining",
+         [](AppServerMessage& road) {
+             road.decline_with_message(false);
+             road.exit(1);
+         },
+         "Codex stopped during the turn, so your message was not sent."},
+        {"TheAppServerDiesAfterCodexTakesTheReasonForDecliningAndWritesNothing",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.exit(1);
+         },
+         "Codex stopped during the turn, so your message was not sent."},
+        {"CodexPutsTheReasonForDecliningIntoItsHistoryUnansweredAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             road.decline_with_message(false);
+             road.write_declined_into_history();
+             road.exit(1);
+         }},
+        {"CodexPutsTheReasonForDecliningIntoItsHistoryAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.write_declined_into_history();
+             road.exit(1);
+         }},
+        {"CodexWritesDownTheReasonForDecliningUntoldAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             road.decline_with_message();
+             road.write_down(declined());
+             road.exit(1);
+         }},
+        {"CodexShowsTheReasonForDecliningBeforeItAnswersTheSteerAndTheAppServerDies",
+         [](AppServerMessage& road) {
+             const auto steer = road.decline_with_message(false);
+             road.server.take_up(declined());
+             road.server.answer(steer);
              road.exit(1);
          }},
         {"CodexTakesItAndWritesItDownAndAMessageInterruptsTheTurn",
