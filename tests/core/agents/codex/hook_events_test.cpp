@@ -1127,6 +1127,38 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResume
     EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
 }
 
+// A run of `codex exec` ends once its turn has, and a busy computer may tell Pelko of that end only
+// after the user replied on the turn's card and wrote behind the reply: whether the undo window
+// still holds the reply then, or the reply waits for the run to let go of its thread, the message
+// goes with the reply's turn in the app-server that resumes the thread. The session that ended was
+// done with its turn, and ended before nothing of the user's.
+TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfterIt) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the undo window holds the reply" : "the reply waits for the run");
+        test.start();
+        write_rollout("codex_exec");
+        FakeAppServer server(test.home);
+        std::optional holder = run_codex();
+        send("UserPromptSubmit", {{"prompt", "Fix it"}});
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+        if (!held) end_undo_window();
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+
+        send("SessionEnd", {{"reason", "other"}});
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        if (held) end_undo_window();
+        holder.reset();
+        expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.lock()->store.sessions.erase("T");
+        test.lock()->owned.codex.erase("T");
+        test.lock()->owned.codex_thread_ids.erase("T");
+    }
+}
+
 // The same where the session has ended, and Pelko's app-server resumes its thread: the message
 // waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
 // reply be taken back.
