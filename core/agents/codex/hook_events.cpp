@@ -312,9 +312,10 @@ void end_run_keeping_what_waits_behind(const HookEvent& event, bool also_behind)
     if (behind) event.hook.note = behind;
 }
 
-/// A run of `codex exec` ends once its turn has: a reply that the undo window holds, or words that
-/// wait for the run to let go of its thread, go on in an app-server of Pelko's that resumes it, and
-/// what the user wrote behind them goes with them. Words that went to a run of another kind through
+/// A run of `codex exec` ends once its turn has: a reply that the undo window holds, or words on
+/// their way to it (as those that wait for the run to let go of its thread, or a reply that has
+/// left the undo window), go on in an app-server of Pelko's that resumes it, and what the user
+/// wrote behind them goes with them. Words that went to a run of another kind through
 /// Codex's queue were that run's, and what waits behind them comes back with its end.
 void on_session_end(const HookEvent& event) {
     end_run_keeping_what_waits_behind(event, event.hook.kind == ThreadKind::Exec);

@@ -51,7 +51,8 @@ void carry_over_to_next_app_server(Core& core, CoreState& state, const std::stri
                                    sessions::Words::Id id);
 
 /// Whether words of the user are on their way to the chat's next turn, which takes a note left
-/// between turns with them.
+/// between turns with them: with its app-server, to one that starts, to Codex by a road of its own
+/// (`State::in_transit`), or still from the undo window to that road, as a reply to a card.
 bool words_on_their_way(const CoreState& state, std::string_view chat_id);
 
 /// Folds into the words of `id`, which did not reach Codex, a note that the user left for the

@@ -74,6 +74,16 @@ public:
                                  "\n\nTake that into account, then carry on with the task.");
     }
 
+    /// Pelko stops, and forgets the chat, for a case that begins it afresh.
+    void forget_chat() {
+        test.stop();
+        const auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
+    }
+
     /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
     void expect_resumed_with(FakeAppServer& server, std::string_view words) {
         ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
@@ -1049,14 +1059,6 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         {"a reply to a card while it runs",
          [&] { must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true})); }},
     };
-    const auto forget_chat = [&] {
-        test.stop();
-        const auto state = test.lock();
-        state->store.deck.clear();
-        state->store.sessions.erase("T");
-        state->owned.codex.erase("T");
-        state->owned.codex_thread_ids.erase("T");
-    };
     for (const auto& [road, leave_words] : roads) {
         SCOPED_TRACE(road);
         test.start();
@@ -1128,13 +1130,17 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResume
 }
 
 // A run of `codex exec` ends once its turn has, and a busy computer may tell Pelko of that end only
-// after the user replied on the turn's card and wrote behind the reply: whether the undo window
-// still holds the reply then, or the reply waits for the run to let go of its thread, the message
-// goes with the reply's turn in the app-server that resumes the thread. The session that ended was
-// done with its turn, and ended before nothing of the user's.
+// after the user replied on the turn's card and wrote behind the reply: while the undo window still
+// holds the reply, as the reply sets off from there and before it reaches Codex's road, or while
+// that road waits for the run to let go of its thread. Either way the message goes with the reply's
+// turn in the app-server that resumes the thread: the session that ended was done with its turn,
+// and ended before nothing of the user's.
 TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfterIt) {
-    for (const bool held : {true, false}) {
-        SCOPED_TRACE(held ? "the undo window holds the reply" : "the reply waits for the run");
+    enum class Heard { WhileHeld, AsItSetsOff, WhileItWaitsForTheRun };
+    for (const auto heard : {Heard::WhileHeld, Heard::AsItSetsOff, Heard::WhileItWaitsForTheRun}) {
+        SCOPED_TRACE(heard == Heard::WhileHeld     ? "the undo window holds the reply"
+                     : heard == Heard::AsItSetsOff ? "the reply sets off"
+                                                   : "the reply waits for the run");
         test.start();
         write_rollout("codex_exec");
         FakeAppServer server(test.home);
@@ -1142,20 +1148,23 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfter
         send("UserPromptSubmit", {{"prompt", "Fix it"}});
         send("Stop", {{"last_assistant_message", "Shall I go on?"}});
         must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
-        if (!held) end_undo_window();
+        if (heard == Heard::WhileItWaitsForTheRun) {
+            end_undo_window();
+            ASSERT_TRUE(
+                test::eventually([&] { return test.lock()->codex->in_transit.size() == 1; }));
+        }
         must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
 
+        // The end is heard at once, while the reply still makes its way to Codex's road, which
+        // first looks at Codex's files.
+        if (heard == Heard::AsItSetsOff) end_undo_window();
         send("SessionEnd", {{"reason", "other"}});
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        if (held) end_undo_window();
+        if (heard == Heard::WhileHeld) end_undo_window();
         holder.reset();
         expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        test.stop();
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
-        test.lock()->owned.codex.erase("T");
-        test.lock()->owned.codex_thread_ids.erase("T");
+        forget_chat();
     }
 }
 
@@ -1182,11 +1191,7 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatR
         expect_resumed_with(server,
                             taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        test.stop();
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
-        test.lock()->owned.codex.erase("T");
-        test.lock()->owned.codex_thread_ids.erase("T");
+        forget_chat();
     }
 }
 
