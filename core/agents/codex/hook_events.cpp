@@ -20,7 +20,6 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
-#include "core/store/answers.h"
 #include "core/store/sessions.h"
 
 namespace pelko::codex {
@@ -303,11 +302,9 @@ void end_run(const HookEvent& event) {
 /// leaves on their way to the chat's next turn, which waits for that turn and goes on or comes
 /// back with them: `also_behind` tells whether words on their way count.
 void end_run_keeping_what_waits_behind(const HookEvent& event, bool also_behind) {
-    const bool waits_for_next_turn =
-        holds_reply_to_chat(event.state.store, event.chat_id) ||
-        (also_behind && words_on_their_way(event.state, event.chat_id));
-    const auto behind =
-        waits_for_next_turn ? std::exchange(event.hook.note, std::nullopt) : std::nullopt;
+    const auto behind = note_waits_for_next_turn(event.state, event.chat_id, also_behind)
+                            ? std::exchange(event.hook.note, std::nullopt)
+                            : std::nullopt;
     end_run(event);
     if (behind) event.hook.note = behind;
 }

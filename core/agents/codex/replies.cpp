@@ -254,6 +254,12 @@ bool words_on_their_way(const CoreState& state, std::string_view chat_id) {
            state.up.codex->card_reply_on_its_way(state, chat_id);
 }
 
+bool note_waits_for_next_turn(const CoreState& state, std::string_view chat_id,
+                              bool behind_words_on_their_way) {
+    return holds_reply_to_chat(state.store, chat_id) ||
+           (behind_words_on_their_way && words_on_their_way(state, chat_id));
+}
+
 void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string_view chat_id) {
     auto& words = state.sessions->words;
     if (words_on_their_way(state, chat_id) || !words.find(id)) return;
