@@ -1193,6 +1193,26 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfter
     }
 }
 
+// A reply with nothing written sends nothing, and ends the turn's card as "Done" would: a message
+// written while the undo window holds it waits for no turn that it would begin, and goes on as
+// the finished run's next message, in the app-server that resumes its thread once the run ends.
+TEST_F(CodexHookEvents, AMessageBehindAReplyWithNothingWrittenGoesOnByItself) {
+    test.start();
+    write_rollout("codex_exec");
+    FakeAppServer server(test.home);
+    std::optional holder = run_codex();
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "reply"}));
+    EXPECT_NE(chat().state(), SessionState::Working);
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    end_undo_window();
+
+    holder.reset();
+    expect_resumed_with(server, "Only the tests");
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
 // The same where the session has ended, and Pelko's app-server resumes its thread: the message
 // waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
 // reply be taken back.
