@@ -128,15 +128,11 @@ std::string_view failure_reason(const CoreState& state, const sessions::Words::E
 
 /// Settles the reply to a card, which failed or found Pelko closing, on a notice that says why.
 void give_back(CoreState& state, sessions::Words::Id id, std::string_view error, Timestamp now) {
-    // A message that the user wrote behind the reply comes back with it, unless another reply on
-    // its way to the chat takes it to the agent.
-    const auto* sending = state.sessions->words.find(id);
-    const bool other_reply_goes =
-        sending && std::ranges::any_of(state.replies->card_replies, [&](sessions::Words::Id other) {
-            const auto* entry = state.sessions->words.find(other);
-            return other != id && entry && entry->chat_id == sending->chat_id;
-        });
-    if (sending && !other_reply_goes) codex::fold_note_left_behind(state, id, sending->chat_id);
+    // A message that the user wrote behind the reply comes back with it, unless other words on
+    // their way to the chat, as another reply, take it to the agent.
+    if (const auto* sending = state.sessions->words.find(id)) {
+        codex::fold_note_left_behind(state, id, sending->chat_id);
+    }
     const auto reply = state.sessions->words.settle(id);
     if (!reply) return;
     const auto& chat_id = reply->chat_id;
@@ -233,6 +229,13 @@ void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Times
 
 bool let_go_of_card_reply(CoreState& state, sessions::Words::Id id) {
     return state.sessions->words.find(id) && state.replies->card_replies.erase(id) > 0;
+}
+
+bool card_reply_on_its_way(const CoreState& state, std::string_view chat_id) {
+    return std::ranges::any_of(state.replies->card_replies, [&](sessions::Words::Id id) {
+        const auto* entry = state.sessions->words.find(id);
+        return entry && entry->chat_id == chat_id;
+    });
 }
 
 void save_card_replies(const CoreState& state, Persisted& saved) {

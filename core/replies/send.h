@@ -45,6 +45,10 @@ void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Times
 /// same hold of the lock. False when the entry was settled meanwhile.
 bool let_go_of_card_reply(CoreState& state, sessions::Words::Id id);
 
+/// Whether a reply to one of the chat's cards has set off and no agent's road has taken it over
+/// yet. Under the lock.
+bool card_reply_on_its_way(const CoreState& state, std::string_view chat_id);
+
 /// For the shut-down: such replies as are still on their way come back as notices. Those that an
 /// agent's queue took over are that queue's to give back.
 void return_card_replies(CoreState& state, Timestamp now);

@@ -39,7 +39,8 @@ void save_prompts_given(const CoreState& state, Persisted& saved) {
 }  // namespace
 
 UpcallTable connect_upcalls() {
-    static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
+    static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh,
+                                          .card_reply_on_its_way = replies::card_reply_on_its_way};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .words_changes = words_changes,

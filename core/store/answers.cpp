@@ -32,8 +32,10 @@ bool sends_something(const Card& card, const Answer& answer) {
 SessionState state_after(const Card& card, const Answer& answer) {
     bool ends_there = answer.action == "stop";
     if (card.kind == CardKind::Finished) {
+        // A reply with nothing written sends nothing either.
         ends_there = ends_there || answer.action == "done" ||
-                     (answer.action == "primary" && !sends_something(card, answer));
+                     (answer.action == "primary" && !sends_something(card, answer)) ||
+                     (answer.action == "reply" && !text::non_blank(answer.note));
     }
     return ends_there ? SessionState::Idle : SessionState::Working;
 }

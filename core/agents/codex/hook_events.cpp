@@ -20,7 +20,6 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
-#include "core/store/answers.h"
 #include "core/store/sessions.h"
 
 namespace pelko::codex {
@@ -299,8 +298,24 @@ void end_run(const HookEvent& event) {
     settle_codex_approvals(event.state, event.chat_id, NoDecision{}, deck::session_ended_reason);
 }
 
-void on_session_end(const HookEvent& event) {
+/// Ends the run as `end_run` does, but for what the user wrote behind words that the run's end
+/// leaves on their way to the chat's next turn, which waits for that turn and goes on or comes
+/// back with them: `also_behind` tells whether words on their way count.
+void end_run_keeping_what_waits_behind(const HookEvent& event, bool also_behind) {
+    const auto behind = note_waits_for_next_turn(event.state, event.chat_id, also_behind)
+                            ? std::exchange(event.hook.note, std::nullopt)
+                            : std::nullopt;
     end_run(event);
+    if (behind) event.hook.note = behind;
+}
+
+/// A run of `codex exec` ends once its turn has: a reply that the undo window holds, or words on
+/// their way to it (as those that wait for the run to let go of its thread, or a reply that has
+/// left the undo window), go on in an app-server of Pelko's that resumes it, and what the user
+/// wrote behind them goes with them. Words that went to a run of another kind through
+/// Codex's queue were that run's, and what waits behind them comes back with its end.
+void on_session_end(const HookEvent& event) {
+    end_run_keeping_what_waits_behind(event, event.hook.kind == ThreadKind::Exec);
     event.record.closed = true;
     if (event.record.session.state != SessionState::Finished) event.set_state(SessionState::Idle);
 }
@@ -313,12 +328,7 @@ void on_session_end(const HookEvent& event) {
 void on_session_start(const HookEvent& event) {
     const auto run = run_of(event.call);
     if (!event.hook.run || !run || run == event.hook.run) return;
-    const bool waits_for_next_turn = holds_reply_to_chat(event.state.store, event.chat_id) ||
-                                     words_on_their_way(event.state, event.chat_id);
-    const auto behind =
-        waits_for_next_turn ? std::exchange(event.hook.note, std::nullopt) : std::nullopt;
-    end_run(event);
-    if (behind) event.hook.note = behind;
+    end_run_keeping_what_waits_behind(event, true);
     if (event.record.session.state != SessionState::Finished &&
         !session_busy(event.state.store, event.chat_id)) {
         event.set_state(SessionState::Idle);

@@ -8,6 +8,7 @@
 #include "base/utility.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/notices.h"
+#include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/hook_chats.h"
@@ -179,9 +180,16 @@ std::optional<std::string> take_hook_note(CoreState& state, std::string_view cha
 
 std::optional<Words::Entry> take_next_step_words(CoreState& state, std::string_view chat_id) {
     auto& words = state.sessions->words;
+    // As at the end of the run that its hooks tell of (`on_session_end`): a note behind a reply
+    // that the undo window holds, or behind words on their way to the thread of a run of
+    // `codex exec`, which an app-server of Pelko's resumes, waits for the turn that they begin.
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    const bool note_waits =
+        hook &&
+        note_waits_for_next_turn(state, chat_id, hook->kind == codex_files::ThreadKind::Exec);
     std::vector<Words::Id> waiting;
-    for (const auto id :
-         {take_hook_note_entry(state, chat_id), take_all_question_replies(state, chat_id)}) {
+    for (const auto id : {note_waits ? std::nullopt : take_hook_note_entry(state, chat_id),
+                          take_all_question_replies(state, chat_id)}) {
         if (id) waiting.push_back(*id);
     }
     std::ranges::copy(allowed_notes_waiting(words, chat_id), std::back_inserter(waiting));

@@ -60,7 +60,8 @@ std::optional<std::string> take_hook_note(CoreState& state, std::string_view cha
 
 /// Takes all that waits for the chat's next step out of the record, as one entry: the note for its
 /// next tool call and the answers to its questions, with the card that one of them answered. For a
-/// road that gives it back itself.
+/// road that gives it back itself, as the end of the chat's agent. A note that waits for the chat's
+/// next turn behind other words (`note_waits_for_next_turn`) stays.
 std::optional<sessions::Words::Entry> take_next_step_words(CoreState& state,
                                                            std::string_view chat_id);
 

@@ -255,10 +255,18 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
 bool words_on_their_way(const CoreState& state, std::string_view chat_id) {
     const auto& words = state.sessions->words;
     return state.codex->live.contains(chat_id) || state.owned.starting.contains(chat_id) ||
-           std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id other) {
-               const auto* entry = words.find(other);
-               return entry && entry->chat_id == chat_id;
-           });
+           std::ranges::any_of(state.codex->in_transit,
+                               [&](sessions::Words::Id other) {
+                                   const auto* entry = words.find(other);
+                                   return entry && entry->chat_id == chat_id;
+                               }) ||
+           state.up.codex->card_reply_on_its_way(state, chat_id);
+}
+
+bool note_waits_for_next_turn(const CoreState& state, std::string_view chat_id,
+                              bool behind_words_on_their_way) {
+    return holds_reply_to_chat(state.store, chat_id) ||
+           (behind_words_on_their_way && words_on_their_way(state, chat_id));
 }
 
 void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string_view chat_id) {

@@ -51,8 +51,16 @@ void carry_over_to_next_app_server(Core& core, CoreState& state, const std::stri
                                    sessions::Words::Id id);
 
 /// Whether words of the user are on their way to the chat's next turn, which takes a note left
-/// between turns with them.
+/// between turns with them: with its app-server, to one that starts, to Codex by a road of its own
+/// (`State::in_transit`), or still from the undo window to that road, as a reply to a card.
 bool words_on_their_way(const CoreState& state, std::string_view chat_id);
+
+/// Whether the note for the chat's next step is for the chat's next turn, not for the run that
+/// holds the chat now, and outlives that run's end: it waits behind a reply that the undo window
+/// holds, or, with `behind_words_on_their_way`, behind words on their way to the chat, and goes on
+/// or comes back with them.
+bool note_waits_for_next_turn(const CoreState& state, std::string_view chat_id,
+                              bool behind_words_on_their_way);
 
 /// Folds into the words of `id`, which did not reach Codex, a note that the user left for the
 /// chat's next step while no turn ran, so that it comes back with them: only the turn that they

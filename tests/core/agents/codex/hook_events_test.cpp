@@ -1,5 +1,6 @@
 #include "core/agents/codex/frontmost.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "base/data_file.h"
@@ -16,10 +17,12 @@
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/archive.h"
 #include "core/store/cards.h"
+#include "platform/processes.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/core/prompts_given.h"
@@ -72,6 +75,16 @@ public:
         EXPECT_THAT(chat().cards(), IsEmpty());
         EXPECT_EQ(refusal(), "The user paused this step from Pelko and said: " + note +
                                  "\n\nTake that into account, then carry on with the task.");
+    }
+
+    /// Pelko stops, and forgets the chat, for a case that begins it afresh.
+    void forget_chat() {
+        test.stop();
+        const auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
     }
 
     /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
@@ -1049,14 +1062,6 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         {"a reply to a card while it runs",
          [&] { must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true})); }},
     };
-    const auto forget_chat = [&] {
-        test.stop();
-        const auto state = test.lock();
-        state->store.deck.clear();
-        state->store.sessions.erase("T");
-        state->owned.codex.erase("T");
-        state->owned.codex_thread_ids.erase("T");
-    };
     for (const auto& [road, leave_words] : roads) {
         SCOPED_TRACE(road);
         test.start();
@@ -1127,6 +1132,87 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResume
     EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
 }
 
+// A run of `codex exec` ends once its turn has, and a busy computer may tell Pelko of that end, by
+// its SessionEnd hook or by the end of its process, only after the user replied on the turn's card
+// and wrote behind the reply: while the undo window still holds the reply, as the reply sets off
+// from there and before it reaches Codex's road, or while that road waits for the run to let go of
+// its thread. Either way the message goes with the reply's turn in the app-server that resumes the
+// thread: the session that ended was done with its turn, and ended before nothing of the user's.
+TEST_F(CodexHookEvents, AMessageBehindAReplyOutlivesTheEndOfTheExecRunHeardAfterIt) {
+    enum class Moment { WhileHeld, AsItSetsOff, WhileItWaitsForTheRun };
+    enum class End { Hook, Process };
+    const std::vector<std::tuple<std::string_view, Moment, End>> cases{
+        {"SessionEnd while the undo window holds the reply", Moment::WhileHeld, End::Hook},
+        {"SessionEnd as the reply sets off", Moment::AsItSetsOff, End::Hook},
+        {"SessionEnd while the reply waits for the run", Moment::WhileItWaitsForTheRun, End::Hook},
+        {"its process ends while the undo window holds the reply", Moment::WhileHeld, End::Process},
+        {"its process ends while the reply waits for the run", Moment::WhileItWaitsForTheRun,
+         End::Process},
+    };
+    const auto program = std::filesystem::canonical("/bin/sleep");
+    for (const auto& [road, moment, end] : cases) {
+        SCOPED_TRACE(road);
+        test.start();
+        write_rollout("codex_exec");
+        FakeAppServer server(test.home);
+        std::optional holder = run_codex();
+        auto agent = must(Child::spawn({.program = program, .arguments = {"60"}}));
+        send("UserPromptSubmit", {{"prompt", "Fix it"}});
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+        if (moment == Moment::WhileItWaitsForTheRun) {
+            end_undo_window();
+            ASSERT_TRUE(
+                test::eventually([&] { return test.lock()->codex->in_transit.size() == 1; }));
+        }
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+
+        if (end == End::Hook) {
+            // The end is heard at once, while the reply still makes its way to Codex's road,
+            // which first looks at Codex's files.
+            if (moment == Moment::AsItSetsOff) end_undo_window();
+            send("SessionEnd", {{"reason", "other"}});
+        } else {
+            // As Pelko follows the process of a run whose hooks it answered.
+            std::optional<platform::RunningProcess> followed;
+            ASSERT_TRUE(test::eventually([&] {
+                return (followed = platform::RunningProcess::of(agent.pid(), program.string()))
+                    .has_value();
+            }));
+            sessions::follow_answered_agent(test, "T", *std::move(followed));
+            agent.terminate(0s);
+            ASSERT_TRUE(test::eventually(
+                [&] { return !test.lock()->sessions->answered_agents.contains(agent.pid()); }));
+        }
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        if (moment == Moment::WhileHeld) end_undo_window();
+        holder.reset();
+        expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        forget_chat();
+    }
+}
+
+// A reply with nothing written sends nothing, and ends the turn's card as "Done" would: a message
+// written while the undo window holds it waits for no turn that it would begin, and goes on as
+// the finished run's next message, in the app-server that resumes its thread once the run ends.
+TEST_F(CodexHookEvents, AMessageBehindAReplyWithNothingWrittenGoesOnByItself) {
+    test.start();
+    write_rollout("codex_exec");
+    FakeAppServer server(test.home);
+    std::optional holder = run_codex();
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "reply"}));
+    EXPECT_NE(chat().state(), SessionState::Working);
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    end_undo_window();
+
+    holder.reset();
+    expect_resumed_with(server, "Only the tests");
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
 // The same where the session has ended, and Pelko's app-server resumes its thread: the message
 // waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
 // reply be taken back.
@@ -1150,11 +1236,7 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatR
         expect_resumed_with(server,
                             taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
         EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
-        test.stop();
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
-        test.lock()->owned.codex.erase("T");
-        test.lock()->owned.codex_thread_ids.erase("T");
+        forget_chat();
     }
 }
 
