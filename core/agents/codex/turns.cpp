@@ -143,6 +143,12 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
     drop_request_cards(chat);
+    if (!session.stop_requested) {
+        // The stop that they followed was taken back, or went with the turn: they come next here,
+        // ahead of any follow-up, which does not overtake what is already on its way.
+        std::ranges::move(std::exchange(session.after_stop, {}),
+                          std::back_inserter(session.queued));
+    }
     if (goes_on) {
         queue_due_follow_up(chat, outcome);
     } else {
@@ -159,13 +165,7 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
     session.turn_id.reset();
     chat.note_activity();
 
-    if (session.stop_requested) {
-        chat.return_after_stop(std::exchange(session.queued, {}));
-    } else {
-        // The stop that they followed was taken back, or went with the turn: they come next here.
-        std::ranges::move(std::exchange(session.after_stop, {}),
-                          std::back_inserter(session.queued));
-    }
+    if (session.stop_requested) chat.return_after_stop(std::exchange(session.queued, {}));
     if (!session.queued.empty()) {
         chat.start_queued_turn();
         chat.set_state(SessionState::Working);

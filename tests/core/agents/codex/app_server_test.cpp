@@ -1803,6 +1803,26 @@ TEST_F(CodexAppServer, WhatIsWrittenBehindAStopThatIsTakenBackBeginsTheNextTurn)
     EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Then the docs"));
 }
 
+// The same where the turn ends by itself while the undo window holds a bare stop: the message was
+// on its way before the follow-up that the turn's end makes due, and goes first, alone.
+TEST_F(CodexAppServer, WhatIsWrittenBehindAStopGoesAheadOfTheFollowUpThatTheTurnsEndMakesDue) {
+    start_turn();
+    test.lock()->chats.follow_ups["chat"].items = {
+        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+    server.ask(7, command_approval, R"({"command":"make"})");
+    server.settle();
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "stop"}));
+    must(replies::core_send_message(test, "chat", "Then the docs", SendMode::NextStep));
+    server.settle();
+    server.end_turn("completed", "Made.");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Then the docs");
+    server.settle();
+    server.end_turn("completed", "Documented.");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Later");
+    server.settle();
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Then the docs", "user: Later"));
+}
+
 class WrittenAfterAStop;
 
 struct StopRoad {
