@@ -88,12 +88,17 @@ private:
     }
 
     Result<uint64_t> send_prompt(std::string_view text) {
+        save_before_handing_on(core_);
         const json::Array blocks{json::Object{{"type", "text"}, {"text", text}}};
         return session_.transport.send_request(
             "session/prompt", json::Object{{"sessionId", session_.id}, {"prompt", blocks}});
     }
 
-    Result<void> write(std::string_view message) { return session_.transport.write(message); }
+    /// A line may carry what the user wrote: the state file has it on its way first.
+    Result<void> write(std::string_view message) {
+        save_before_handing_on(core_);
+        return session_.transport.write(message);
+    }
 
     /// An answer whose words have come back is not written: the tool must not have them too.
     Result<void> handle(const turn_event::Send& send) {

@@ -144,6 +144,8 @@ void relay(Core& core, Stream& connection, const Channel<std::string>& lines) {
     TaskGroup directions;
     const Task writer = directions.spawn("bridge requests", [&] {
         while (const auto line = lines.receive()) {
+            // A line may carry what the user wrote: the state file has it on its way first.
+            save_before_handing_on(core);
             if (!connection.write(*line)) break;
         }
     });

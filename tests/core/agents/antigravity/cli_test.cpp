@@ -23,6 +23,7 @@
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "tests/core/agents/antigravity/fixture.h"
+#include "tests/support/sample_cards.h"
 
 namespace pelko::antigravity {
 namespace {
@@ -652,6 +653,12 @@ TEST_P(WordsForTheTool, AreDeliveredOrGivenBackOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, WordsForTheTool, ValuesIn(roads()), road_name);
 
+/// The tool's form with one field, whose card is titled as its question.
+const std::string which_file =
+    R"(say '"id":"f","method":"elicitation/create","params":{"sessionId":"s1","mode":"form",)"
+    R"("message":"Which file?","requestedSchema":{"type":"object","properties":)"
+    R"({"file":{"type":"string","title":"Which file?"}},"required":["file"]}}'; )";
+
 /// How the way of a typed answer to the tool's form ends.
 enum class AnswerEnding { Written, Unread, ShutDown, Declined, ShutDownMidWrite };
 
@@ -661,10 +668,6 @@ enum class AnswerEnding { Written, Unread, ShutDown, Declined, ShutDownMidWrite 
 class AnswerForTheTool : public AntigravityCli, public WithParamInterface<AnswerEnding> {};
 
 TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
-    const std::string ask =
-        R"(say '"id":"f","method":"elicitation/create","params":{"sessionId":"s1","mode":"form",)"
-        R"("message":"Which file?","requestedSchema":{"type":"object","properties":)"
-        R"({"file":{"type":"string","title":"Which file?"}},"required":["file"]}}'; )";
     const auto ending = GetParam();
     const auto rest = [&]() -> std::string {
         switch (ending) {
@@ -681,7 +684,7 @@ TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
                 return "hear; " + end_turn;
         }
     };
-    install(opening + ask + rest());
+    install(opening + which_file + rest());
     must(start());
     const auto asked = card("Which file?");
     // More than a pipe holds, so that its write lasts until the tool reads it.
@@ -749,6 +752,33 @@ INSTANTIATE_TEST_SUITE_P(Endings, AnswerForTheTool,
                          Values(AnswerEnding::Written, AnswerEnding::Unread, AnswerEnding::ShutDown,
                                 AnswerEnding::Declined, AnswerEnding::ShutDownMidWrite),
                          answer_ending_name);
+
+// The tool may act on an answer as soon as it reads it: by then the state file no longer holds the
+// answer for undo, where a kill would give its words back as never sent, but has it on its way. The
+// deck is large, so that a save takes longer than the answer's way to the tool.
+TEST_F(AntigravityCli, AnAnswerIsOnItsWayOnDiskBeforeTheToolHasIt) {
+    {
+        auto state = test.lock();
+        for (Card& card : test::sample_deck(2'000)) state->store.deck.push_back(std::move(card));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    install(opening + which_file + "hear; hear");
+    must(start());
+    const auto asked = card("Which file?");
+    must(replies::core_answer(
+        test, {.card_id = asked.id, .action = "primary", .note = std::string(words)}));
+    clock.advance(test.config.undo_window);
+    // The undo window ends as the core's tick finds it, which then saves.
+    std::thread tick([&] { replies::core_tick(test); });
+    await_heard(words);
+    test.kill([&] { tick.join(); });
+    auto given_back = deck();
+    std::erase_if(given_back, [](const Card& card) {
+        return !card.body || !card.body->ends_with(fmt::format("“{}”", words));
+    });
+    EXPECT_THAT(given_back, ElementsAre(Field(&Card::title, deck::closed_unconfirmed_title)));
+}
 
 // What the user types on a form's earlier field goes with the form's last answer: while the next
 // field waits, it is saved, and a close then gives it back once.

@@ -2,6 +2,7 @@
 // server.
 
 #include <csignal>
+#include <thread>
 
 #include "base/json/codec.h"
 #include "base/local_socket.h"
@@ -30,6 +31,7 @@
 #include "tests/core/agents/antigravity/fixture.h"
 #include "tests/support/antigravity/editor_files.h"
 #include "tests/support/antigravity/language_server.h"
+#include "tests/support/sample_cards.h"
 
 namespace pelko::antigravity {
 namespace {
@@ -504,6 +506,36 @@ TEST_F(AntigravityEditor, AReplyTheBridgeHasYetToConfirmOutlivesACloseAndAKill) 
         test.lock()->store.deck.clear();
         test.start();
     }
+}
+
+// The editor may act on a reply as soon as its bridge reads it: by then the state file no longer
+// holds the reply for undo, where a kill would give it back as never sent, but has it on its way.
+// The deck is large, so that a save takes longer than the reply's way to the editor.
+TEST_F(AntigravityEditor, AReplyIsOnItsWayOnDiskBeforeTheBridgeHasIt) {
+    server.stall(send_method);
+    open_editor();
+    begin_turn();
+    end_turn("Shall I go on?");
+    const auto answered = card("Shall I go on?");
+    {
+        auto state = test.lock();
+        for (Card& card : test::sample_deck(2'000)) state->store.deck.push_back(std::move(card));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    must(
+        replies::core_answer(test, {.card_id = answered.id, .action = "primary", .note = "Go on"}));
+    clock.advance(test.config.undo_window);
+    // The undo window ends as the core's tick finds it, which then saves.
+    std::thread tick([&] { replies::core_tick(test); });
+    EXPECT_EQ(sent_text(), "Go on");
+    test.kill([&] { tick.join(); });
+    bridge.reset();
+    auto given_back = deck();
+    std::erase_if(given_back,
+                  [](const Card& card) { return !card.body || !card.body->ends_with("“Go on”"); });
+    EXPECT_THAT(given_back,
+                ElementsAre(Field(&Card::title, "Pelko closed before it could confirm delivery.")));
 }
 
 // What the user writes on the card of a waiting step is on its way until Antigravity answers the
