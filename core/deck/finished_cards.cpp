@@ -49,7 +49,7 @@ Reach reach_of(const CoreState& state, std::string_view chat_id) {
     // carries a reply all the same.
     const bool hooks_take_it =
         record && (record->replyable || sessions::takes_card_reply(state, chat_id));
-    if (!record || !(record->closed || record->ending || hooks_take_it)) {
+    if (!record || !(record->closed || hooks_take_it)) {
         const bool is_held_open = state.sessions->spare.contains(chat_id);
         reach.notice = is_held_open ? open_in_claude_notice : unreachable_notice;
     }

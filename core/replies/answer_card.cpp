@@ -53,7 +53,7 @@ std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
 bool must_be_resumed(const CoreState& state, const Card& card) {
     const auto& chat_id = *card.session_id;
     const auto* record = state.store.sessions.find(chat_id);
-    return !record || record->closed || record->ending ||
+    return !record || record->closed ||
            claude::own_process(state, chat_id) == claude::OwnProcess::Ending;
 }
 

@@ -58,11 +58,9 @@ Result<void> send_held_reply_first(Core& core, std::string_view chat_id) {
     return {};
 }
 
-/// A run of `claude --print` that has done its turn is resumed once it has gone.
 bool is_between_turns(const CoreState& state, std::string_view chat_id) {
-    const auto* record = state.store.sessions.find(chat_id);
     return claude::own_process(state, chat_id) == claude::OwnProcess::Ending ||
-           state.owned.starting.contains(chat_id) || (record && record->ending && !record->closed);
+           state.owned.starting.contains(chat_id);
 }
 
 /// Takes the lock at a moment when the chat's process is neither ending nor starting.

@@ -347,8 +347,7 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
 }
 
 bool reopen_chat(CoreState& state, SessionRecord& record) {
-    const bool was_ending = std::exchange(record.ending, false);
-    if (!std::exchange(record.closed, false)) return was_ending;
+    if (!std::exchange(record.closed, false)) return false;
     const auto* hook = lookup(state.sessions->hooks, record.id());
     record.replyable = hook && hook->can_wake();
     return true;

@@ -101,7 +101,7 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
 
 /// The chat that had ended runs again in a window of the user's, as `claude --resume` starts it: a
 /// reply no longer resumes it, and reaches it only through a Stop hook that waits. False when it
-/// had neither ended nor been on its way out. Bringing its finished cards in line is the caller's.
+/// had not ended. Bringing its finished cards in line is the caller's.
 bool reopen_chat(CoreState& state, SessionRecord& record);
 
 /// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it

@@ -44,12 +44,6 @@ struct HookOrigin {
 /// Whether a person is watching the session.
 enum class Attendance { Attended, Unattended, Unknown };
 
-/// A run of `claude --print` that nobody attends, which its Stop hook does not hold: once its turn
-/// is done it exits.
-inline bool exits_after_its_turn(const HookOrigin& origin) {
-    return origin.claude_print && origin.env.claude_unattended;
-}
-
 Attendance claude_attendance(const HookOrigin& origin);
 
 /// What stands above the agent's own process.

@@ -31,7 +31,6 @@ struct SessionRecord {
 
     bool app_driven = false;     ///< Pelko started the session and drives its process.
     bool closed = false;         ///< Its process has ended; a reply starts it again.
-    bool ending = false;         ///< A `claude -p` run past its turn: a reply waits for its end.
     bool interjectable = false;  ///< Its hooks reach us, so a running turn takes notes and stops.
     bool replyable = false;      ///< Somebody else's session that can take a reply now.
     bool dormant = false;        ///< Idle, and shown only while something refers to it.

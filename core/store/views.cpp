@@ -19,8 +19,8 @@ Session view_of(const Store& store, const SessionRecord& record, const CardChats
 
     const bool reachable = record.app_driven || (record.interjectable && is_active(view.state));
     view.can_interject = view.can_stop = reachable && !record.closed;
-    view.can_reply = record.app_driven || record.closed || record.ending || record.replyable ||
-                     card_chats.awaits_answer(view.id);
+    view.can_reply =
+        record.app_driven || record.closed || record.replyable || card_chats.awaits_answer(view.id);
     return view;
 }
 

@@ -260,10 +260,6 @@ Handled on_stop(Core& core, CoreState& state, const HookEvent& event, const Hook
                                                        follow_ups::HookPoint::Stop, event.now)) {
         return {.outcome = *std::move(reply), .is_activity = false, .thread_changed = true};
     }
-    // Nothing holds it, and it will be resumable in a moment: its card offers a reply from now on.
-    if (!event.is_from_sub_agent() && exits_after_its_turn(call.origin)) {
-        state.store.sessions.find(event.chat_id)->ending = true;
-    }
     end_turn(core, state, event);
     return {};
 }

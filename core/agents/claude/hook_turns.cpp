@@ -228,7 +228,7 @@ bool begin_turn(CoreState& state, const HookEvent& event) {
     return_overtaken_replies(state, hook, event);
 
     auto& record = *state.store.sessions.find(event.chat_id);
-    record.closed = record.ending = false;
+    record.closed = false;
     name_after_prompt(state.store, record, event.members["prompt"].string_or());
     set_session_state(state.store, event.chat_id, SessionState::Working, event.now);
     return true;

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include "base/files.h"
 #include "base/json/codec.h"
 #include "core/agents/claude/account_edits.h"
 #include "core/agents/claude/accounts.h"
@@ -15,7 +14,6 @@
 #include "core/state/persisted.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
-#include "core/store/views.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -53,15 +51,6 @@ protected:
         EXPECT_TRUE(eventually(
             [&] { return claude::own_process(test.lock(), id) == claude::OwnProcess::None; }));
         return id;
-    }
-    /// A run of `claude -p` that has done its turn and not yet told of its end.
-    test::HookedChat print_run_past_its_turn() {
-        test::HookedChat chat{.core = test.core(),
-                              .cwd = test.home.path(),
-                              .origin = {.env = {.claude_unattended = true}, .claude_print = true}};
-        chat.send("UserPromptSubmit", {{"prompt", "Say one"}, {"prompt_id", "p1"}});
-        chat.send("Stop", {{"last_assistant_message", "Answer one."}, {"prompt_id", "p1"}});
-        return chat;
     }
     void add_ended_session(const std::string& id) {
         test.add_session(id);
@@ -235,41 +224,6 @@ TEST_F(Sending, WaitsForAProcessThatIsEndingButNotForEver) {
               }),
               "(no error)");
     EXPECT_TRUE(has_read("Hello"));
-}
-
-// A run of `claude -p` has its card at its Stop, and tells of its end a moment later, once it has
-// exited. Its card offers a reply throughout, and a reply given in between resumes the chat once
-// the run has gone.
-TEST_F(Sending, APrintRunTakesAReplyFromItsStopOnAndIsResumedOnceItHasGone) {
-    const auto chat = print_run_past_its_turn();
-    const auto finished = chat.card();
-    EXPECT_TRUE(finished.allow_note);
-    EXPECT_EQ(finished.pelko_note, std::nullopt);
-    EXPECT_TRUE(session_view(test.lock()->store, chat.record()).can_reply);
-
-    chat.answer({.card_id = finished.id, .action = "primary", .note = "Say five"});
-    ASSERT_TRUE(eventually([&] { return !test.lock()->store.replies_in_flight.empty(); }));
-    // Started beside the run that is still exiting, the chat would go on in two processes.
-    EXPECT_FALSE(files::exists(test.home / "starts"));
-    chat.send("SessionEnd");
-    ASSERT_TRUE(has_read("Say five"));
-    EXPECT_THAT(test.home.read("starts"), EndsWith("--resume chat\n"));
-    EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
-    EXPECT_THAT(chat.bodies_with("Say five"), IsEmpty());
-}
-
-// Run so by a program that sends it more, the same run takes its next prompt: a reply that waited
-// for it to go goes the way of a running turn's, and starts no other process.
-TEST_F(Sending, APrintRunThatTakesAnotherPromptIsNotResumedBesideItself) {
-    const auto chat = print_run_past_its_turn();
-    TaskGroup tasks;
-    const auto sender = tasks.spawn("send", [&] { (void)send(chat.id, "Say five"); });
-    ASSERT_TRUE(eventually([&] { return !test.lock()->store.replies_in_flight.empty(); }));
-    chat.send("UserPromptSubmit", {{"prompt", "Say two"}, {"prompt_id", "p2"}});
-    ASSERT_TRUE(eventually([&] { return !sender.is_running(); }));
-    EXPECT_FALSE(files::exists(test.home / "starts"));
-    EXPECT_EQ(chat.state(), SessionState::Working);
-    EXPECT_THAT(chat.cards(), IsEmpty());
 }
 
 TEST_F(Sending, AHeldReplyGoesFirstAndComesBackWhenItFails) {
