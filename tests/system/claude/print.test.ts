@@ -52,7 +52,8 @@ test("`claude -p` exits once its turn is done, also driven with stream-json, and
     expect(home.readSaved()).toContain(said);
   }
 
-  const finished = await pelko.card({ kind: "finished", sessionId });
+  // Its card takes a reply once Pelko has heard that the run ended, which a busy machine delays.
+  const finished = await pelko.card({ kind: "finished", sessionId, allowNote: true });
   model.will({ text: "Five, after all." });
   await pelko.answer(finished, "reply", { note: "Say five" });
   await pelko.card({ kind: "finished", title: "Five, after all." });
