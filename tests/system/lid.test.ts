@@ -97,11 +97,34 @@ class Laptop {
   }
 
   async startDaemon(): Promise<Orphan> {
-    const socket = this.home.path("run/app.pelko.Pelko.lid");
-    fs.rmSync(socket, { force: true });
+    fs.rmSync(this.home.path("run/app.pelko.Pelko.lid"), { force: true });
     const daemon = this.run("pelko-lid");
-    await until("the daemon's socket", () => fs.existsSync(socket));
+    await until("the daemon to listen", () => this.isListening());
     return daemon;
+  }
+
+  /**
+   * Whether the daemon takes connections. Its socket's file appears at once but lets nobody in
+   * until the daemon has opened it to all and listens, and a test that stops the daemon between
+   * the two would have its callers refused.
+   */
+  isListening(): boolean {
+    let held: Set<string>;
+    try {
+      held = new Set(openFiles(this.daemon()));
+    } catch {
+      return false;
+    }
+    // Num RefCount Protocol Flags Type St Inode Path, where the flags of a listening socket are
+    // 00010000. Other laptops' daemons listen at the same path, so it must be this one's own.
+    return fs
+      .readFileSync("/proc/net/unix", "utf8")
+      .split("\n")
+      .map((line) => line.trim().split(/\s+/))
+      .some(
+        ([, , , flags, , , inode, path]) =>
+          path === socketPath && flags === "00010000" && held.has(`socket:[${inode}]`),
+      );
   }
 
   /** Starts the application as the user, switches the feature on and waits for the phase. */
@@ -325,14 +348,21 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
   });
 });
 
+/** What a process's descriptors are open on, such as "socket:[4711]". */
+function openFiles(pid: number): string[] {
+  return fs
+    .readdirSync(`/proc/${pid}/fd`)
+    .map((fd) => {
+      try {
+        return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        return "";
+      }
+    })
+    .filter((link) => link !== "");
+}
+
 /** The descriptors that a process holds open. */
 function descriptors(pid: number): number {
-  const links = fs.readdirSync(`/proc/${pid}/fd`).map((fd) => {
-    try {
-      return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
-    } catch {
-      return "";
-    }
-  });
-  return links.filter((link) => link !== "").length;
+  return openFiles(pid).length;
 }
