@@ -29,7 +29,9 @@ bool drop_ended_records(CoreState& state) {
         const bool is_retained = !record.closed || record.app_driven ||
                                  has_card_of_chat(store, id) || store.pins.contains(id) ||
                                  store.archive_undo.contains(id) || session_busy(store, id) ||
-                                 state.chats.follow_ups.contains(id);
+                                 state.chats.follow_ups.contains(id) ||
+                                 // The roads that settle them read its agent's history.
+                                 state.sessions->words.has_unsettled(id);
         if (!is_retained) stale.push_back(id);
     }
     for (const auto& id : stale) store.sessions.erase(id);

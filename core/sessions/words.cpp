@@ -156,6 +156,11 @@ bool Words::holds_for(std::string_view chat_id, Stage stage) const {
     });
 }
 
+bool Words::has_unsettled(std::string_view chat_id) const {
+    return std::ranges::any_of(entries_,
+                               [&](const auto& entry) { return entry.second.chat_id == chat_id; });
+}
+
 std::vector<Words::Id> Words::of_chat(std::string_view chat_id, Stage stage) const {
     std::vector<Id> found;
     for (const auto& [id, entry] : entries_) {

@@ -137,6 +137,8 @@ public:
 
     /// Whether words for `chat_id` are at `stage`.
     bool holds_for(std::string_view chat_id, Stage stage = Stage::InHooks) const;
+    /// Whether any words for `chat_id` are still to be settled, at whatever stage.
+    bool has_unsettled(std::string_view chat_id) const;
     /// The entries for `chat_id` at `stage`, in the order in which they were given.
     std::vector<Id> of_chat(std::string_view chat_id, Stage stage) const;
     /// In the order in which they were given.

@@ -528,6 +528,44 @@ TEST_F(AnsweredAgent, ANoteThatTheAgentWentOnFromStaysTakenWhenItEnds) {
     EXPECT_FALSE(card_of("chat").has_value());
 }
 
+// Quit at the user's request, the agent ends its session, which has no card left, a moment after
+// its hook gave it the note: the chat is not forgotten while the note waits to be settled, so its
+// history is still read when the agent ends. A note that it shows as the refusal's result was
+// taken; one that it does not show comes back.
+TEST_F(AnsweredAgent, ANoteOfAnAgentThatEndedItsSessionIsSettledByItsHistory) {
+    const std::string refusal =
+        R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result",)"
+        R"("content":"Not on main","is_error":true,"tool_use_id":"t1"}]},)"
+        R"("toolDenialKind":"permission-rule"})"
+        "\n";
+    const std::string interrupted =
+        R"({"type":"user","message":{"role":"user","content":[{"type":"text",)"
+        R"("text":"[Request interrupted by user]"}]}})"
+        "\n";
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        const HookedChat chat{test.core(), test.home.path(), "chat"};
+        const auto history = test.home / "chat.jsonl";
+        must(files::write(history, ""));
+        chat.send("UserPromptSubmit", {{"prompt", "Go on"}, {"transcript_path", history.string()}});
+        start_agent(permission_request("chat"));
+        ASSERT_NO_FATAL_FAILURE(deny_with_note_and_follow());
+        must(files::write(history, (shown ? refusal : "") + interrupted));
+        chat.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+        end_agent();
+
+        ASSERT_TRUE(eventually([&] { return !is_followed(); }));
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        if (shown) {
+            EXPECT_FALSE(card_of("chat").has_value());
+        } else {
+            EXPECT_EQ(given_back("chat"),
+                      "The session ended before it picked up your reply. What you wrote: “Not on "
+                      "main”");
+        }
+    }
+}
+
 // Woken with a reply to ask for, the agent ends before it asks: the reply comes back once, whether
 // it went to the hooks at once or by way of the card reply's own road in the background.
 TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
