@@ -158,16 +158,53 @@ bool learn_of_unseen_end(Core& core, const std::string& chat_id) {
 constexpr auto run_end_look_interval = 500ms;
 
 /// Waits until no process holds the chat's rollout open any more: a run of `codex exec` holds it
-/// until it ends. A rollout that cannot be found tells of no run. Call it without the lock.
-void await_end_of_run(Core& core, const std::string& chat_id) {
+/// until it ends. Gives when the look that found it free began; nothing where no rollout is found,
+/// which tells of no run. Call it without the lock.
+std::optional<Timestamp> await_end_of_run(Core& core, const std::string& chat_id) {
     const auto rollout = run_blocking([&] { return chat_rollout(core, chat_id); });
-    if (!rollout) return;
-    const auto is_held = [&]() -> bool {
-        return platform::files_held_open({&*rollout, 1}).front();
-    };
-    while (run_blocking(is_held)) {
+    if (!rollout) return std::nullopt;
+    for (;;) {
+        const auto looked_at = wall_now();
+        if (!run_blocking([&] { return platform::files_held_open({&*rollout, 1}).front(); })) {
+            return looked_at;
+        }
         sleep_for(run_end_look_interval);
     }
+}
+
+/// A run of `codex exec` that is killed during its turn tells nothing of its end, and what the user
+/// left for its next tool call would wait for a call that never comes, unless Pelko follows the
+/// run's process, which it does not after a restart, nor where its hooks found none above them.
+/// Its rollout tells instead: once no process holds it, the run is over, and what still waits for
+/// it comes back saying that its session ended. Nothing changes where a hook has spoken since, as
+/// a run that takes the thread up again does, or another road has settled the chat or takes the
+/// note on. Under the lock.
+void give_back_at_end_of_run(Core& core, CoreState& state, const std::string& chat_id) {
+    if (!may_have_ended_unseen(state, chat_id) || sessions::knows_agent_of_chat(state, chat_id) ||
+        !state.codex->runs_watched.insert(chat_id).second) {
+        return;
+    }
+    core.tasks.spawn("codex run's end", [&core, chat_id] {
+        const auto free_at = await_end_of_run(core, chat_id);
+        auto state = core.lock();
+        state->codex->runs_watched.erase(chat_id);
+        const auto active_at = may_have_ended_unseen(state, chat_id);
+        const auto* hook = lookup(state->codex->hooks, chat_id);
+        // A note behind words on their way, or behind a reply that the undo window holds, goes
+        // with the turn that they begin.
+        if (!free_at || state->shutting_down || !active_at || *active_at >= *free_at || !hook ||
+            !hook->note || words_on_their_way(state, chat_id) ||
+            holds_reply_to_chat(state->store, chat_id)) {
+            return;
+        }
+        const auto now = wall_now();
+        state->store.sessions.find(chat_id)->closed = true;
+        codex_note_session_end(state, chat_id, now);
+        set_session_state(state->store, chat_id, SessionState::Idle, now);
+        publish_core_change(core, state);
+        state.unlock();
+        flush_persist_now(core);
+    });
 }
 
 /// The chat goes on as it was last run.
@@ -497,6 +534,7 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         // A hook hands the note on as its answer, not as a prompt; one that misses its turn goes
         // on as the chat's next message, which is noted then.
         TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
+        if (may_be_exec_run) give_back_at_end_of_run(core, state, chat_id);
     } else {
         state.unlock();
         if (is_known_to_be_missing(core)) return fail(not_installed_text);

@@ -86,6 +86,9 @@ struct State {
     /// order in which the user wrote them: the order of their entries in the record. Those that
     /// wait there for their turn never left Pelko.
     ById<std::set<sessions::Words::Id>> queue_line;
+    /// The chats of runs of `codex exec` whose end is watched for, by their rollouts, for the
+    /// words that wait for their next tool call.
+    std::set<std::string, std::less<>> runs_watched;
 
     /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user
     /// did not type in Codex.

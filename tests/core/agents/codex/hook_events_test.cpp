@@ -1087,6 +1087,31 @@ TEST_F(CodexHookEvents, WordsForAThreadOfPelkosThatAnExecRunResumedWaitForThatRu
     expect_resumed_with(server, "Go on");
 }
 
+// A run of `codex exec` killed during its turn tells nothing of its end, and Pelko may follow no
+// process of it, as after a restart: a message left for its next tool call comes back once no
+// process holds its rollout, saying that its session ended, and the chat rests. The next message
+// resumes the thread.
+TEST_F(CodexHookEvents, AMessageForAKilledExecRunComesBackWhenItsRolloutIsLetGo) {
+    test.start();
+    write_rollout("codex_exec");
+    std::optional run = run_codex();
+    send("UserPromptSubmit");
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    EXPECT_THAT(chat().cards(), IsEmpty());
+
+    FakeAppServer server(test.home);
+    run.reset();
+    ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
+    EXPECT_THAT(
+        chat().bodies_with("Only the tests"),
+        ElementsAre(fmt::format("{} What you wrote: “Only the tests”", session_ended_before)));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+
+    must(replies::core_send_message(test, "T", "Go on", SendMode::NextStep));
+    expect_resumed_with(server, "Go on");
+}
+
 // Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
 // a reply that the undo window still holds, rather than leave them in Codex's queue.
 TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
