@@ -117,6 +117,18 @@ Card refreshed_notice(Card notice, const Reach& reach) {
     return notice;
 }
 
+/// A failed turn's card says why in Pelko's words, with no message of the agent's to build it
+/// from again: it keeps them, and takes a reply as the chat takes one now.
+Card refreshed_failure(Card failure, const Reach& reach) {
+    const auto fresh = card_for_message(failure.id, wall_now(), *failure.session_id, "", reach);
+    failure.allow_note = fresh.allow_note;
+    failure.primary = fresh.primary;
+    failure.secondary = fresh.secondary;
+    failure.pelko_note = fresh.pelko_note;
+    set_agent_link(failure, reach.agent_link);
+    return failure;
+}
+
 /// Gives a new card for the same message all that was found out about the stored one on the way.
 void carry_over(Card& card, const Card& stored, const CardRecord& record,
                 std::string_view message) {
@@ -153,8 +165,13 @@ bool replace_if_changed(Store& store, const Card& stored, Card card) {
 }
 
 bool refresh_finished_card(CoreState& state, const Card& stored, const Reach& reach) {
-    if (gives_words_back(stored.title) && state.cards.notices.contains(stored.id)) {
-        return replace_if_changed(state.store, stored, refreshed_notice(stored, reach));
+    if (state.cards.notices.contains(stored.id)) {
+        if (gives_words_back(stored.title)) {
+            return replace_if_changed(state.store, stored, refreshed_notice(stored, reach));
+        }
+        if (stored.title == claude_turn_failed_title) {
+            return replace_if_changed(state.store, stored, refreshed_failure(stored, reach));
+        }
     }
     const auto* record = lookup(state.cards.records, stored.id);
     const auto* message = lookup(state.chats.last_messages, *stored.session_id);

@@ -23,6 +23,11 @@ inline constexpr std::string_view antigravity_unreachable_notice =
 /// again, so that its reason, which told why the words did not get there, is not taken to deny it.
 inline constexpr std::string_view replies_again_notice = "It can take a reply again.";
 
+/// The title of the card that a turn which Claude Code could not finish leaves in a chat that its
+/// hooks tell of.
+inline constexpr std::string_view claude_turn_failed_title =
+    "Claude Code could not finish that turn.";
+
 /// Why a reply was not delivered, where that stays worth knowing once the chat can be reached
 /// again.
 inline constexpr std::string_view ended_turn_reason =

@@ -35,17 +35,8 @@ Addressee addressee_of(const CoreState& state, const Card& card) {
     if (card.routine && card.routine->failed) return Addressee::FailedRoutine;
     if (antigravity::is_antigravity_card(state, card)) return Addressee::Antigravity;
     if (card.non_blocking == true) return Addressee::CodexQuestion;
-    const bool is_report = card.kind == CardKind::Brief && card.routine;
-    if (card.kind == CardKind::Finished || is_report) return Addressee::Chat;
+    if (card_takes_replies(card)) return Addressee::Chat;
     return Addressee::OpenRequest;
-}
-
-/// A card that offers no reply sends nothing by itself; words that were typed all the same still
-/// go.
-std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
-    const bool offers_reply = card.kind != CardKind::Finished || card.allow_note;
-    return offers_reply || answer_trimmed_note(answer) ? answer_reply_text(card, answer)
-                                                       : std::nullopt;
 }
 
 /// Whether the card's chat has no process that listens, and Pelko may start one. A chat of which
@@ -84,7 +75,9 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
 
 void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer& answer,
                    Timestamp now, std::optional<sessions::Words::Id> words) {
-    const auto text = reply_text(card, answer);
+    // A card that offers no reply sends nothing by itself; words that were typed all the same
+    // still go.
+    const auto text = answer_sent_reply(card, answer);
     if (!text || !card.session_id) return;
     const auto& chat_id = *card.session_id;
 

@@ -28,8 +28,7 @@ bool is_passing_failure(std::string_view title) {
     return title.ends_with(" is not signed in to Claude.") ||
            is_one_of(title, {"Codex could not start that.", "Codex stopped during the turn.",
                              codex_turn_failed, "Claude Code is not logged in.",
-                             "Claude Code stopped during the turn.",
-                             "Claude Code could not finish that turn.",
+                             "Claude Code stopped during the turn.", deck::claude_turn_failed_title,
                              "Claude Code stopped before it could start."});
 }
 

@@ -114,9 +114,7 @@ bool carries_stray_note(const Card& card, const Answer& answer) {
 bool leaves_note_behind(const Card& card, const Answer& answer) {
     if (!answer_trimmed_note(answer)) return false;
     if (is_request_card(card)) return !answer_written_text(card, answer);
-    const bool takes_replies =
-        card.kind == CardKind::Finished || (card.kind == CardKind::Brief && card.routine);
-    if (!takes_replies) return false;
+    if (!card_takes_replies(card)) return false;
     // A card whose only button is Done, as that of a chat that cannot take a reply now, has no
     // room for a note: taken as a reply, it would set the chat working for nothing.
     Answer bare = answer;
@@ -146,11 +144,20 @@ std::optional<std::string> answer_note_text(const Card& card, const Answer& answ
                                           : card_primary_send_text(card);
 }
 
+bool card_takes_replies(const Card& card) {
+    return card.kind == CardKind::Finished || (card.kind == CardKind::Brief && card.routine);
+}
+
 std::optional<std::string> answer_reply_text(const Card& card, const Answer& answer) {
-    const bool takes_replies =
-        card.kind == CardKind::Finished || (card.kind == CardKind::Brief && card.routine);
-    if (!takes_replies || !is_one_of(answer.action, {"reply", "primary"})) return std::nullopt;
+    if (!card_takes_replies(card) || !is_one_of(answer.action, {"reply", "primary"}))
+        return std::nullopt;
     return answer_note_text(card, answer);
+}
+
+std::optional<std::string> answer_sent_reply(const Card& card, const Answer& answer) {
+    const bool offers_reply = card.kind != CardKind::Finished || card.allow_note;
+    return offers_reply || answer_trimmed_note(answer) ? answer_reply_text(card, answer)
+                                                       : std::nullopt;
 }
 
 std::optional<std::string> answer_written_text(const Card& card, const Answer& answer) {

@@ -38,8 +38,17 @@ std::optional<std::string> answer_trimmed_note(const Answer& answer);
 /// The note; failing that, for the main button, the text that the card or its choices stand for.
 std::optional<std::string> answer_note_text(const Card& card, const Answer& answer);
 
+/// A card whose answer may reply into its chat: a finished turn's card, and so a notice, or a
+/// routine's brief.
+bool card_takes_replies(const Card& card);
+
 /// The message that the answer to a finished turn or a routine's brief sends into the chat.
 std::optional<std::string> answer_reply_text(const Card& card, const Answer& answer);
+
+/// The reply that the answer sends into the chat: `answer_reply_text`, but on a finished card that
+/// offers no reply, only what the user typed. None for an answer that sends nothing, such as a
+/// reply with nothing written.
+std::optional<std::string> answer_sent_reply(const Card& card, const Answer& answer);
 
 /// What the user wrote for the agent in the answer: the reply to a finished turn or a routine's
 /// brief, or the note on a request. A restart must not lose it.

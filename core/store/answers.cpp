@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/text.h"
 #include "base/utility.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
@@ -24,20 +23,13 @@ void lower(std::uint32_t& counter) {
     if (counter > 0) --counter;
 }
 
-bool sends_something(const Card& card, const Answer& answer) {
-    return card.sends || card.primary.send || card.primary.needs_note == true ||
-           offers_list(card) || text::non_blank(answer.note);
-}
-
+/// An agent that waits on a request goes on whatever the answer, unless it is stopped. A chat whose
+/// turn has ended goes on only with a reply on its way: Done, a stop, or a Reply with nothing
+/// written end the card there, with no turn to come.
 SessionState state_after(const Card& card, const Answer& answer) {
-    bool ends_there = answer.action == "stop";
-    if (card.kind == CardKind::Finished) {
-        // A reply with nothing written sends nothing either.
-        ends_there = ends_there || answer.action == "done" ||
-                     (answer.action == "primary" && !sends_something(card, answer)) ||
-                     (answer.action == "reply" && !text::non_blank(answer.note));
-    }
-    return ends_there ? SessionState::Idle : SessionState::Working;
+    const bool goes_on = card_takes_replies(card) ? answer_sent_reply(card, answer).has_value()
+                                                  : answer.action != "stop";
+    return goes_on ? SessionState::Working : SessionState::Idle;
 }
 
 /// Whether the chat's other cards keep it in the state that it is in.

@@ -139,7 +139,7 @@ std::string_view failure_detail(const HookEvent& event) {
 void post_failure_card(CoreState& state, const HookEvent& event) {
     deck::clear_turn_cards(state, event.chat_id);
     auto card = deck::reply_route_notice(state, new_record_id("c"), event.now, event.chat_id, "");
-    card.title = "Claude Code could not finish that turn.";
+    card.title = deck::claude_turn_failed_title;
     card.body = failure_detail(event);
     deck::push_card(state, std::move(card), deck::OnNextTurn::Replace);
     set_session_state(state.store, event.chat_id, SessionState::Finished, event.now);

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include "core/deck/turn_card.h"
+#include "core/readings/card_fields.h"
 #include "core/replies/remote_cards.h"
+#include "core/routines/report_card.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -15,6 +18,7 @@ namespace pelko::replies {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 const json::Value list_files = json::Object{{"command", "ls"}};
 
@@ -185,6 +189,63 @@ TEST_F(AnswersTest, AReplyThatCannotGoInComesBack) {
     EXPECT_EQ(chat.card().body,
               "I can't reach this session from here. Reply in its own window. What you wrote: "
               "“Yes, go ahead”");
+}
+
+// Every card that offers Reply, answered by it with nothing written, from a window or a phone:
+// nothing goes to the agent, so the card ends as Done ends it, and the chat does not read as at
+// work on a turn that never comes.
+TEST_F(AnswersTest, AReplyWithNothingWrittenEndsItsCardAsDoneDoes) {
+    using deck::Replies;
+    const auto now = wall_now();
+    const auto turn_card = [&](std::string_view message) {
+        return deck::finished_turn_card("card", now, chat.id, message, Replies::Possible);
+    };
+    auto with_actions = turn_card("I can do two things.");
+    readings::offer_actions(with_actions, "do", {{.id = "push", .label = "Push", .on = true}});
+    auto free_reply = turn_card("Built it.");
+    readings::offer_free_reply(free_reply, {});
+    auto notice = deck::reply_failed_card(chat.id, deck::ended_turn_reason, "Push it.", now);
+    notice.id = "card";
+    deck::make_reply_card(notice);
+    Routine routine{.id = "r-1", .name = "Night check", .prompt = "Check the build"};
+    const auto report = [&](bool brief, std::string_view message) {
+        routine.brief = brief;
+        return routines::routine_report_card("card", now, routine, chat.id, message, {});
+    };
+
+    struct Case {
+        const char* name;
+        Card card;
+        const char* action;
+    };
+    const Case cases[] = {
+        {"a finished turn", turn_card("Built it."), "reply"},
+        {"a finished turn that asks", turn_card("Which branch should I use?"), "primary"},
+        {"a reading that offers actions", with_actions, "reply"},
+        {"a reading that asks for a reply", free_reply, "primary"},
+        {"a notice that gives words back", notice, "primary"},
+        {"a routine's brief", report(true, "Night check\n- All green"), "reply"},
+        {"a routine's brief, done", report(true, "Night check\n- All green"), "primary"},
+        {"a routine's finished turn", report(false, "Which branch should I use?"), "primary"},
+    };
+    for (const bool from_phone : {false, true}) {
+        for (const auto& [name, card, action] : cases) {
+            SCOPED_TRACE(testing::Message() << name << (from_phone ? ", from the phone" : ""));
+            test.add_session(chat.id, AgentKind::Claude, SessionState::Finished);
+            test.lock()->store.deck = {card};
+            const Answer blank{.card_id = card.id, .action = action, .note = " "};
+            if (from_phone) {
+                ASSERT_EQ(core_remote_answer(test, blank, {}), RemoteAnswerStatus::Applied);
+            } else {
+                ASSERT_TRUE(core_answer(test, blank));
+            }
+            EXPECT_EQ(chat.state(), SessionState::Idle);
+            pass(test.config.undo_window);
+            EXPECT_THAT(chat.cards(), IsEmpty());
+            EXPECT_EQ(chat.state(), SessionState::Idle);
+            EXPECT_THAT(test.lock()->store.replies_in_flight, IsEmpty());
+        }
+    }
 }
 
 // Two replies to one turn's end, as Claude Code in its terminal meets them: the second sends the

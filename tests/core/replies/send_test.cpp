@@ -14,6 +14,7 @@
 #include "core/state/persisted.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
+#include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -107,6 +108,29 @@ TEST_F(Sending, AnEndedTerminalSessionKeepsItsPermissionMode) {
     EXPECT_THAT(test.home.read("starts"),
                 EndsWith("--permission-mode acceptEdits --resume chat\n"));
     EXPECT_EQ(test.lock()->owned.find("chat"), nullptr);
+}
+
+// A run of `claude -p` whose turn failed exits a moment later. Once it has gone, the card that
+// says why offers the reply that a finished run's card offers, which resumes the chat.
+TEST_F(Sending, TheFailedTurnOfAPrintRunTakesAReplyOnceTheRunHasGone) {
+    const test::HookedChat chat{
+        .core = test.core(),
+        .cwd = test.home.path(),
+        .origin = {.env = {.claude_unattended = true}, .claude_print = true}};
+    chat.send("UserPromptSubmit", {{"prompt", "Say one"}, {"prompt_id", "p1"}});
+    chat.send("StopFailure",
+              {{"last_assistant_message", "API Error: overloaded"}, {"prompt_id", "p1"}});
+    chat.send("SessionEnd");
+    const auto failed = chat.card();
+    EXPECT_EQ(failed.title, "Claude Code could not finish that turn.");
+    EXPECT_EQ(failed.body, "overloaded");
+    EXPECT_TRUE(failed.allow_note);
+    EXPECT_EQ(failed.pelko_note, std::nullopt);
+
+    chat.answer({.card_id = failed.id, .action = "reply", .note = "Try once more"});
+    ASSERT_TRUE(has_read("Try once more"));
+    EXPECT_THAT(test.home.read("starts"), EndsWith("--resume chat\n"));
+    EXPECT_THAT(chat.bodies_with("Try once more"), IsEmpty());
 }
 
 TEST_F(Sending, TwoAtOnceStartOneProcess) {

@@ -101,6 +101,9 @@ TEST_F(Answers, TheAnswerSaysWhetherTheChatGoesOn) {
         {CardKind::Finished, "primary", " ", {}, Idle},
         {CardKind::Finished, "primary", "Go on", {}, Working},
         {CardKind::Finished, "done", {}, CardKind::Finished, NeedsYou},
+        // A routine's brief, whose main button is Done.
+        {CardKind::Brief, "primary", {}, {}, Idle},
+        {CardKind::Brief, "reply", "Go on", {}, Working},
         {CardKind::Permission, "deny", {}, {}, Working},
         {CardKind::Permission, "stop", {}, {}, Idle},
         {CardKind::Permission, "primary", {}, CardKind::Permission, NeedsYou},
@@ -111,6 +114,7 @@ TEST_F(Answers, TheAnswerSaysWhetherTheChatGoesOn) {
         store.deck = {sample_card("card", c.kind, "chat")};
         // It takes a reply, as a finished card does while its chat can take one.
         store.deck[0].allow_note = true;
+        if (c.kind == CardKind::Brief) store.deck[0].routine = RoutineTag{"r-1", "Night check"};
         if (c.other_card) store.deck.push_back(sample_card("other", *c.other_card, "chat"));
         (void)store_apply_answer(store, {.card_id = "card", .action = c.action, .note = c.note},
                                  now);
@@ -121,6 +125,7 @@ TEST_F(Answers, TheAnswerSaysWhetherTheChatGoesOn) {
 TEST_F(Answers, UndoPutsEverythingBack) {
     add_chat("chat", SessionState::Finished);
     store.deck = {sample_card("card", CardKind::Finished, "chat")};
+    store.deck[0].allow_note = true;
     store.deck[0].actions = {{ActionItem{.id = "a", .label = "A", .on = true}}};
     store.skipped = {sample_card("s1"), sample_card("s2"), sample_card("later")};
     store.skipped[2].return_at = now + 1h;
