@@ -25,6 +25,7 @@
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
+#include "tests/support/named.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::chats {
@@ -786,15 +787,10 @@ TEST_F(MovedOn, PassesAtOnceBesideChangesOfTheDeckLeaveWhatTheNextPassFinds) {
 
 /// How the user moves on from a chat in its agent's own window, and why a reply held for it then
 /// comes back.
-struct MoveOn {
-    std::string_view name;
+struct MoveOn : test::Named {
     bool archives;
     std::string_view reason;
 };
-
-void PrintTo(const MoveOn& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class HeldReplyOnMovedOn : public MovedOn, public testing::WithParamInterface<MoveOn> {
 protected:
@@ -852,7 +848,7 @@ TEST_P(HeldReplyOnMovedOn, ADraftComesBackOnceWithWhy) {
 INSTANTIATE_TEST_SUITE_P(Roads, HeldReplyOnMovedOn,
                          testing::Values(MoveOn{"TypedAfter", false, deck::typed_instead_reason},
                                          MoveOn{"Archived", true, sessions::moved_on_reason}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::by_name);
 
 // A notice that stays through the chat's next turns takes a reply that only typing after the reply
 // overtakes: what was typed before it is what the user replied after.

@@ -211,13 +211,19 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     await until(`"${text}" to go`, async () => !(await this.text()).includes(text));
   }
 
-  /** Clicks the control whose accessible name, or the start of whose text, is `name`. */
-  async click(name: string): Promise<void> {
+  /**
+   * Clicks the control of that name, once the page shows it. Only the whole name will do: a
+   * control whose name merely begins the same way may be another one, up before the one meant. A
+   * test that means a part of a name says so with a pattern, as `/^Agent, model and effort, /`.
+   */
+  async click(name: string | RegExp): Promise<void> {
+    const wanted = typeof name === "string" ? `"${name}"` : String(name);
+    const sought = typeof name === "string" ? name : { source: name.source, flags: name.flags };
     let shown = "";
     await until(
-      () => `a click on "${name}", where the page showed ${shown}`,
+      () => `a click on ${wanted}, where the page showed ${shown}`,
       async () => {
-        const element = await this.run(findControl, name);
+        const element = await this.run(findControl, sought);
         if (!element) {
           shown = await this.run(() => `${location.hash || "#/"}: ${document.body.innerText}`);
           return false;
@@ -300,8 +306,13 @@ function switchState(name: string): string | undefined {
   );
 }
 
-/** Runs in the page. An exact name wins, and of equal ones the last, which lies on top. */
-function findControl(name: string): Element | undefined {
+/**
+ * Runs in the page: the control of that name, or whose name the pattern matches; of several, the
+ * last, which lies on top. A control's names are its accessible name, its placeholder, its text,
+ * and its text's first line, which is its label where notes, a count or a key follow.
+ */
+function findControl(name: string | { source: string; flags: string }): Element | undefined {
+  const pattern = typeof name === "string" ? undefined : new RegExp(name.source, name.flags);
   const controls = [
     ...document.querySelectorAll<HTMLElement>(
       "button, a, input, textarea, select, summary, label, [role]",
@@ -309,14 +320,14 @@ function findControl(name: string): Element | undefined {
   ]
     .filter((control) => control.offsetWidth > 0 && !control.closest("[inert], :disabled"))
     .reverse();
-  const names = (control: HTMLElement) =>
-    [control.ariaLabel, control.getAttribute("placeholder"), control.innerText].map(
-      (text) => text?.trim() ?? "",
-    );
-  return (
-    controls.find((control) => names(control).includes(name)) ??
-    controls.find((control) => names(control).some((text) => text.startsWith(name)))
-  );
+  const names = (control: HTMLElement) => {
+    const text = control.innerText.trim();
+    const label = text.split("\n")[0]?.trim();
+    return [control.ariaLabel?.trim(), control.getAttribute("placeholder")?.trim(), text, label];
+  };
+  const named = (text: string | undefined) =>
+    !!text && (pattern ? pattern.test(text) : text === name);
+  return controls.find((control) => names(control).some(named));
 }
 
 async function send(method: string, address: string, body?: object): Promise<any> {

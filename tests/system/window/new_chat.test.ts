@@ -24,7 +24,7 @@ test.for(desktops)(
 
     await window.click("New chat");
     await until("the agents", async () => (await picked())?.includes("Claude Code, Opus"));
-    await window.click("Agent, model and effort, Claude Code");
+    await window.click(/^Agent, model and effort, Claude Code, /);
     await window.waitForText("Reasoning effort");
     // The agent's entry, not the model of the same name.
     await window.run(() =>

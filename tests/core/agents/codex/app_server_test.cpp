@@ -29,6 +29,7 @@
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/prompts_given.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/named.h"
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
 
@@ -864,17 +865,12 @@ TEST_F(CodexAppServer, WordsCarriedOverTogetherComeBackOnTheCardThatAReplyAmongT
 }
 
 /// A chat whose app-server has ended after its turn, and a reply to its card.
-struct ResumingRoad {
-    std::string_view name;
+struct ResumingRoad : test::Named {
     /// Before the reply: what there is to resume the chat with.
     std::function<void(test::TestCore&)> prepare;
     /// What the notice that gives the reply back says, if it comes back.
     std::optional<std::string_view> reason;
 };
-
-void PrintTo(const ResumingRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class ResumedByACardReply : public CodexAppServer,
                             public testing::WithParamInterface<ResumingRoad> {};
@@ -933,12 +929,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "CodexIsGone",
                         [](test::TestCore& test) { must(files::remove(test.home / "bin/codex")); },
                         "Codex could not pick it up again"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::by_name);
 
 class AppServerMessage;
 
 /// Words that a killed Pelko finds in its state file come back with this.
 constexpr std::string_view killed_reason = "Pelko closed before it could confirm delivery.";
+/// Words that the app-server may have had as it died come back with this.
+constexpr std::string_view died_reason =
+    "Codex stopped during the turn, so your message was not sent.";
 
 struct MessageRoad {
     std::string name;
@@ -1139,7 +1138,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.server.answer(road.server.expect("turn/steer"));
              road.exit(1);
          },
-         "Codex stopped during the turn, so your message was not sent."},
+         died_reason},
         {"CodexStartsTheNextTurnWithIt",
          [](AppServerMessage& road) {
              road.send(SendMode::Interrupt);
@@ -1184,7 +1183,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.server.expect("turn/steer");
              road.exit(1);
          },
-         "Codex stopped during the turn, so your message was not sent."},
+         died_reason},
         {"TheAppServerDiesBetweenTurnsAndTheNextTakesIt",
          [](AppServerMessage& road) {
              auto initialize = road.end_between_turns();
@@ -1231,13 +1230,13 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.decline_with_message(false);
              road.exit(1);
          },
-         "Codex stopped during the turn, so your message was not sent."},
+         died_reason},
         {"TheAppServerDiesAfterCodexTakesTheReasonForDecliningAndWritesNothing",
          [](AppServerMessage& road) {
              road.decline_with_message();
              road.exit(1);
          },
-         "Codex stopped during the turn, so your message was not sent."},
+         died_reason},
         {"CodexPutsTheReasonForDecliningIntoItsHistoryUnansweredAndTheAppServerDies",
          [](AppServerMessage& road) {
              road.decline_with_message(false);
@@ -1411,18 +1410,13 @@ INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(message_and_
 
 class AppServerAnswer;
 
-struct AnswerRoad {
-    std::string_view name;
+struct AnswerRoad : test::Named {
     /// Takes the answer to a question of the first turn on from the moment that Codex is given it.
     std::function<void(AppServerAnswer&)> go;
     /// What the notice that gives the answer back says, if it comes back.
     std::optional<std::string_view> reason;
     bool outlives_end_wait = false;
 };
-
-void PrintTo(const AnswerRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class AppServerAnswer : public CodexAppServer, public testing::WithParamInterface<AnswerRoad> {
 public:
@@ -1564,7 +1558,7 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.give_answer();
              road.exit(1);
          },
-         "Codex stopped during the turn, so your message was not sent."},
+         died_reason},
         // The thread, taken up again, carries the answer that Codex wrote down before it died.
         {"TheAppServerDiesAfterCodexHandedItOn",
          [](AppServerAnswer& road) {
@@ -1631,21 +1625,16 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AppServerAnswer, testing::ValuesIn(AppServerAnswer::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::by_name);
 
 class HandedToCodex;
 
 /// A road on which Pelko hands a running turn of the chat words that Codex writes down in its
 /// rollout as the user's prompt, just as the user's own typing in Codex.
-struct GivenRoad {
-    std::string_view name;
+struct GivenRoad : test::Named {
     /// Takes the turn down that road, and gives the text that Codex was handed.
     std::function<std::string(HandedToCodex&)> hand_over;
 };
-
-void PrintTo(const GivenRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class HandedToCodex : public CodexAppServer, public testing::WithParamInterface<GivenRoad> {
 public:
@@ -1752,7 +1741,7 @@ std::vector<GivenRoad> HandedToCodex::roads() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, HandedToCodex, testing::ValuesIn(HandedToCodex::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::by_name);
 
 // What comes back to the user was not Codex's to write down: typing the same in Codex is typing.
 TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
@@ -1825,17 +1814,12 @@ TEST_F(CodexAppServer, WhatIsWrittenBehindAStopGoesAheadOfTheFollowUpThatTheTurn
 
 class WrittenAfterAStop;
 
-struct StopRoad {
-    std::string_view name;
+struct StopRoad : test::Named {
     /// From the turn's start on, the user stops it and writes the message, and its app-server ends.
     std::function<void(WrittenAfterAStop&)> go;
     /// What the notice that gives back the stop's note says; none for a stop without one.
     std::optional<std::string_view> note_reason;
 };
-
-void PrintTo(const StopRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class WrittenAfterAStop : public CodexAppServer, public testing::WithParamInterface<StopRoad> {
 public:
@@ -1968,7 +1952,7 @@ std::vector<StopRoad> WrittenAfterAStop::roads() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WrittenAfterAStop, testing::ValuesIn(WrittenAfterAStop::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::by_name);
 
 }  // namespace
 }  // namespace pelko::codex

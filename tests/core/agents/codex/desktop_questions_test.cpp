@@ -15,6 +15,7 @@
 #include "core/state/session_records.h"
 #include "platform/processes.h"
 #include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/named.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -218,8 +219,7 @@ TEST_F(CodexDesktopQuestions, ABookOfAnEarlierTurnIsSavedAgain) {
 
 class CodexQuestionAnswer;
 
-struct AnswerRoad {
-    std::string_view name;
+struct AnswerRoad : test::Named {
     /// Takes the answer that the undo window holds its way; true when Codex has it, as what the
     /// hook printed and told, or what its queue was asked to take, shows.
     std::function<bool(CodexQuestionAnswer&)> go;
@@ -228,10 +228,6 @@ struct AnswerRoad {
     /// It comes back after a kill, from the state file, which keeps only the words.
     bool after_restart = false;
 };
-
-void PrintTo(const AnswerRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class CodexQuestionAnswer : public CodexDesktopQuestions,
                             public testing::WithParamInterface<AnswerRoad> {
@@ -454,8 +450,7 @@ std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, CodexQuestionAnswer,
-                         testing::ValuesIn(CodexQuestionAnswer::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::ValuesIn(CodexQuestionAnswer::roads()), test::by_name);
 
 }  // namespace
 }  // namespace pelko::codex

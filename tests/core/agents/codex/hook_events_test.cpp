@@ -26,6 +26,7 @@
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/core/prompts_given.h"
+#include "tests/support/named.h"
 #include "tests/support/results.h"
 
 namespace pelko::codex {
@@ -937,15 +938,10 @@ TEST_F(CodexQueueLine, ARunOfCodexsQueueThatHangsIsEndedAndTheLineGoesOn) {
 // A chat whose notices give back words of the user's is not archived, and the refusal says what is
 // true of them: words that may have reached Codex are not said to be unsent, unless others were.
 class ArchiveWithWordsInCodexsQueue;
-struct ArchiveRoad {
-    std::string_view name;
+struct ArchiveRoad : test::Named {
     void (ArchiveWithWordsInCodexsQueue::*leaves_notices)();
     std::string_view refusal;
 };
-
-void PrintTo(const ArchiveRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 class ArchiveWithWordsInCodexsQueue : public CodexQueueLine,
                                       public testing::WithParamInterface<ArchiveRoad> {
@@ -1013,7 +1009,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ArchiveRoad{"KilledWithTheNextInLine",
                                 &ArchiveWithWordsInCodexsQueue::killed_with_the_next_in_line,
                                 unsent_words_refusal}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::by_name);
 
 // A kill in the undo window must not take with it the words that the answer holds back.
 TEST_F(CodexHookEvents, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
@@ -1300,18 +1296,13 @@ TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
 
 class CodexHookNote;
 
-struct NoteRoad {
-    std::string_view name;
+struct NoteRoad : test::Named {
     /// Lets Codex's queue, which holds the note as the chat's next message, finish its way; true
     /// when Codex has it.
     std::function<bool(CodexHookNote&)> go;
     /// What the notice that gives the note back says, if it comes back.
     std::optional<std::string_view> reason;
 };
-
-void PrintTo(const NoteRoad& road, std::ostream* out) {
-    *out << road.name;
-}
 
 /// A note for the next tool call of a turn that ends without one, which then goes to Codex's queue
 /// as the chat's next message. The queue waits for a file "go", and refuses the message when there
@@ -1403,7 +1394,7 @@ std::vector<NoteRoad> CodexHookNote::roads() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, CodexHookNote, testing::ValuesIn(CodexHookNote::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::by_name);
 
 TEST(CodexFrontmost, AnApplicationShowsOnlyItsOwnKindOfThread) {
     using enum codex_files::ThreadKind;
