@@ -87,8 +87,13 @@ bool repair_finished_card(CoreState& state, Card& card,
 
 void note_restart(const CoreState& state, Card& card) {
     if (reach_of(state, *card.session_id) == Reach::Resumable) return;
-    const bool offers_resend = deck::gives_words_back(card.title) && card.allow_note;
-    if (!state.cards.records.contains(card.id) && !offers_resend) return;
+    // A notice follows its chat's reach as a turn's card does: the reply it offered was the chat's
+    // before Pelko closed.
+    const bool follows_reach =
+        deck::gives_words_back(card.title) ||
+        (card.title == deck::claude_turn_failed_title && state.cards.notices.contains(card.id));
+    const bool offers_reply = follows_reach && card.allow_note;
+    if (!state.cards.records.contains(card.id) && !offers_reply) return;
     deck::mark_card_done(card);
     card.pelko_note = deck::restarted_notice;
 }

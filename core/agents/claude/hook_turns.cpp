@@ -65,10 +65,15 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
     hook.prompt_id = event.prompt_id.empty() ? new_uuid() : std::string(event.prompt_id);
 }
 
-/// The reply that waits out its undo window was meant for the turn before.
+/// The reply that waits out its undo window was meant for the turn before, whether it was given on
+/// the turn's card or on a routine's report. A report that was put off stays through the chat's
+/// turns, as the new turn leaves it in the deck.
 std::optional<std::string> take_held_reply(CoreState& state, std::string_view chat_id) {
     const Card* held = deck::held_card_of(state.store, chat_id);
-    if (!held || held->kind != CardKind::Finished) return std::nullopt;
+    if (!held || !card_takes_replies(*held)) return std::nullopt;
+    const bool is_report_put_off =
+        held->kind != CardKind::Finished && state.store.held->answer.action == "skip";
+    if (is_report_put_off) return std::nullopt;
     auto text = answer_reply_text(*held, sessions::held_answer(state));
     sessions::hand_on_held_words(state, state.store.held->words);
     deck::remove_card(state, held->id);

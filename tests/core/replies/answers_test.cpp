@@ -1,7 +1,9 @@
 #include "core/replies/answers.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/readings/card_fields.h"
 #include "core/replies/remote_cards.h"
@@ -9,9 +11,12 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
+#include "core/sessions/words.h"
+#include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
+#include "tests/support/sample_cards.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::replies {
@@ -246,6 +251,42 @@ TEST_F(AnswersTest, AReplyWithNothingWrittenEndsItsCardAsDoneDoes) {
             EXPECT_THAT(test.lock()->store.replies_in_flight, IsEmpty());
         }
     }
+}
+
+// A routine's report on a chat that the user then takes up in Claude Code's terminal: what they
+// typed there overtakes a reply that the undo window holds on the report, as it does one on a
+// turn's card, and the reply comes back saying so. A report that was put off stays put off.
+TEST_F(AnswersTest, TypingInTheTerminalOvertakesAReplyHeldOnARoutinesReport) {
+    Routine routine{.id = "r-1", .name = "Night check", .prompt = "Check the build"};
+    routine.brief = true;
+    const auto report_after_turn = [&] {
+        chat.send("UserPromptSubmit", {{"prompt", "Check the build"}, {"prompt_id", "p1"}});
+        auto waiting = chat.end_turn("Night check\n- All green");
+        const auto report = routines::routine_report_card(chat.card().id, wall_now(), routine,
+                                                          chat.id, "Night check\n- All green", {});
+        test.lock()->store.deck = {report};
+        return std::pair{report.id, std::move(waiting)};
+    };
+    const auto type_in_terminal = [&] {
+        chat.send("UserPromptSubmit", {{"prompt", "Never mind"}, {"prompt_id", "p2"}});
+        pass(test.config.undo_window);
+    };
+
+    auto [replied_on, waiting] = report_after_turn();
+    ASSERT_TRUE(
+        core_answer(test, {.card_id = replied_on, .action = "reply", .note = "Keep going"}));
+    type_in_terminal();
+    EXPECT_TRUE(waiting.is_held());
+    EXPECT_THAT(
+        chat.bodies_with("Keep going"),
+        ElementsAre(fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason)));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+
+    for (const Card& card : chat.cards()) store_remove_card(test.lock()->store, card.id);
+    auto [put_off, _] = report_after_turn();
+    ASSERT_TRUE(core_answer(test, {.card_id = put_off, .action = "skip"}));
+    type_in_terminal();
+    EXPECT_THAT(test::ids_of(test.lock()->store.skipped), ElementsAre(put_off));
 }
 
 // Two replies to one turn's end, as Claude Code in its terminal meets them: the second sends the

@@ -274,6 +274,27 @@ TEST_F(Restore, ANoticeThatGivesWordsBackWaitsForItsChatToCheckIn) {
     }
 }
 
+// The card of a turn that Claude Code could not finish offers the reply that its ended session
+// took. An outside chat's reach is not known after a restart, so the card keeps why the turn failed
+// and waits, as a turn's card does, for the chat to check in.
+TEST_F(Restore, AFailedTurnOfAnOutsideChatWaitsForItsChatToCheckIn) {
+    Card failed = chat_card("outside");
+    failed.title = deck::claude_turn_failed_title;
+    failed.body = "overloaded";
+    failed.primary = {.label = "Done"};
+    failed.secondary = {{.id = "reply", .label = "Or type what it should do", .needs_note = true}};
+    saved.deck = {failed};
+    saved.notice_cards["outside"] = {.keep_on_next_turn = false};
+
+    const auto state = restored();
+    const Card& card = state->store.deck.at(0);
+    EXPECT_EQ(card.title, deck::claude_turn_failed_title);
+    EXPECT_EQ(card.body, "overloaded");
+    EXPECT_FALSE(card.allow_note);
+    EXPECT_EQ(card.secondary, std::nullopt);
+    EXPECT_EQ(card.pelko_note, deck::restarted_notice);
+}
+
 // The editor's chats are reached through its bridge alone, so even one that Pelko started waits
 // for it to check in.
 TEST_F(Restore, AReplyToAnAntigravityEditorChatWaitsForItsBridge) {
