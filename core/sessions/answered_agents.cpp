@@ -354,6 +354,21 @@ void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {
     erase_id(state.sessions->ended_hook_agents, chat_id);
 }
 
+void let_go_of_ended_run_of_chat(CoreState& state, std::string_view chat_id,
+                                 std::optional<std::uint32_t> ended) {
+    auto& kept = state.sessions->hook_agents;
+    const auto found = kept.find(chat_id);
+    if (found == kept.end()) return;
+    // As for the processes that keeping another finds ended: the chat still tells that its agent
+    // ended.
+    if (found->second.has_ended()) {
+        state.sessions->ended_hook_agents.insert(found->first);
+    } else if (found->second.pid() != ended) {
+        return;
+    }
+    kept.erase(found);
+}
+
 void follow_agent_of_waiting_words(Core& core, CoreState& state, std::string_view chat_id) {
     auto& kept = state.sessions->hook_agents;
     const auto found = kept.find(chat_id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -61,6 +62,14 @@ void close_ended_claude_chat(CoreState& state, std::string_view chat_id);
 
 /// Lets go of the process kept for the chat, whose agent no longer works on a step. Under the lock.
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id);
+
+/// The chat's session ended in its process `ended`, which may run on with another chat, as
+/// `/clear` takes it on: the process kept for the chat goes if it is that one, or has ended. One
+/// that another process of the chat's is, such as a second terminal's, stays, as does what is kept
+/// of `ended` for another chat. Nothing tells which process ended when its hook could not. Under
+/// the lock.
+void let_go_of_ended_run_of_chat(CoreState& state, std::string_view chat_id,
+                                 std::optional<std::uint32_t> ended);
 
 /// Words were left for the next step of the chat's agent: follows the process kept for it, unless
 /// it is followed already. Under the lock.

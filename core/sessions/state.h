@@ -35,8 +35,8 @@ struct State {
     /// agent's process id, until that process ends.
     std::map<std::uint32_t, IdSet> answered_agents;
     /// The agent's process above a hook of each chat at work that was answered at once, until
-    /// words for that agent's next step have it followed; a later hook looks for it again once it
-    /// has ended.
+    /// words for that agent's next step have it followed or the chat's session ends in it; a later
+    /// hook looks for it again once it has ended.
     ById<platform::RunningProcess> hook_agents;
     /// The processes of the agent's that run each chat, as its hooks told of them, held until they
     /// end: `claude --resume` in a second terminal runs the chat in a second process beside the

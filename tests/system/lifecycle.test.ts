@@ -153,15 +153,55 @@ describe("the application's start and end", () => {
 });
 
 describe("a long run", () => {
-  // What the application holds, read from outside as a user's tools would.
-  const holdings = (pid: number) => ({
-    threads: fs.readdirSync(`/proc/${pid}/task`).length,
-    descriptors: fs.readdirSync(`/proc/${pid}/fd`).length,
-    children: fs
-      .readdirSync(`/proc/${pid}/task`)
-      .flatMap((task) => fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" "))
-      .filter(Boolean),
-  });
+  // What the application holds, read from outside as a user's tools would, with what each of its
+  // descriptors is, so that one kept past its use can be named.
+  const holdings = (pid: number) => {
+    const fds = fs.readdirSync(`/proc/${pid}/fd`);
+    return {
+      threads: fs.readdirSync(`/proc/${pid}/task`).length,
+      descriptors: fds.length,
+      opened: fds.flatMap((fd) => {
+        try {
+          return [{ fd, target: fs.readlinkSync(`/proc/${pid}/fd/${fd}`) }];
+        } catch {
+          return []; // closed as it was read
+        }
+      }),
+      children: fs
+        .readdirSync(`/proc/${pid}/task`)
+        .flatMap((task) => fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" "))
+        .filter(Boolean),
+    };
+  };
+  type Opened = ReturnType<typeof holdings>["opened"];
+  // The descriptors of `now` beyond those of `settled`, matched by what they are (sockets and pipes
+  // by kind alone, as their numbers change), each with what the kernel tells of it: the process of
+  // a pidfd, the path of a local socket.
+  const heldBeyond = (pid: number, settled: Opened, now: Opened) => {
+    const kind = (target: string) => target.replace(/^(socket|pipe):\[\d+\]$/, "$1");
+    const left = settled.map(({ target }) => kind(target));
+    const read = (file: string) => {
+      try {
+        return fs.readFileSync(file, "utf8");
+      } catch {
+        return "";
+      }
+    };
+    const sockets = read(`/proc/${pid}/net/unix`).split("\n");
+    return now
+      .filter(({ target }) => {
+        const at = left.indexOf(kind(target));
+        if (at >= 0) left.splice(at, 1);
+        return at < 0;
+      })
+      .map(({ fd, target }) => {
+        const inode = /^socket:\[(\d+)\]$/.exec(target)?.[1];
+        const socket = inode && sockets.find((line) => line.split(/\s+/)[6] === inode);
+        const process = /^Pid:\s*(-?\d+)/m.exec(read(`/proc/${pid}/fdinfo/${fd}`))?.[1];
+        const detail = socket ? ` at ${socket.split(/\s+/)[7] ?? "no path"}` : "";
+        return `${fd} → ${target}${detail}${process ? ` of process ${process}` : ""}`;
+      });
+  };
 
   test("chats that come and go leave no thread, descriptor or child behind", async () => {
     const home = new ScratchHome();
@@ -187,6 +227,12 @@ describe("a long run", () => {
     const settled = holdings(drive.pid);
     await rounds(5, 10);
     await expect.poll(() => drive.state()).toMatchObject({ deck: [], canUndo: false });
-    expect(holdings(drive.pid)).toEqual({ ...settled, children: [] });
+    const { opened, ...now } = holdings(drive.pid);
+    const { opened: settledOpened, ...settledCounts } = settled;
+    const beyond = heldBeyond(drive.pid, settledOpened, opened);
+    expect(now, `held beyond the settled ones: ${beyond.join(", ")}`).toEqual({
+      ...settledCounts,
+      children: [],
+    });
   });
 });

@@ -289,6 +289,7 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
     }
     if (event.name == "Stop") return on_stop(core, state, event, call);
     if (event.name != "SessionEnd") return {.is_activity = false};
+    let_go_of_ended_run_of_chat(state, event.chat_id, event.run);
     if (leaves_chat_to_another_run(state, event, call)) {
         finish_turn_ended_aside(core, state, event);
         return {.is_activity = false};

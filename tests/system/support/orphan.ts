@@ -6,9 +6,19 @@ import { whenTestFinishes } from "./finish";
 import { type Environment, failOnSanitizerReport } from "./home";
 import { until } from "./wait";
 
-// The outer shell leaves at once. Descriptor 3 is the program's input (a background job would get
-// /dev/null), descriptor 4 carries its exit status.
-const runInBackground = '( "$@" <&3 3<&- 4>&-; echo $? >&4 ) &';
+// The outer shell leaves at once, and the program starts once it has left: until then the runner
+// is the program's grandparent, and a busy machine can keep the outer shell a while. Its exit, not
+// its reaping, hands the subshell on, and a runner held in a synchronous call reaps nothing for as
+// long: so the subshell waits until its own parent is no longer the outer shell (`$$`), as its own
+// /proc/self/stat tells, which the shell reads itself.
+// Descriptor 3 is the program's input (a background job would get /dev/null), descriptor 4 carries
+// its exit status.
+const runInBackground = [
+  "(",
+  'while read -r _ _ _ parent _ </proc/self/stat && [ "$parent" = $$ ]; do sleep 0.01; done;',
+  '"$@" <&3 3<&- 4>&-; echo $? >&4',
+  ") &",
+].join(" ");
 
 /**
  * A program that runs without the test runner among its ancestors. Pelko reads a hook's ancestors

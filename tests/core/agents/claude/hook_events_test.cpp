@@ -214,6 +214,56 @@ TEST_F(HookEventsTest, AProcessFirstHeardByAToolsHookKeepsTheChatWhenASecondOneE
     EXPECT_EQ(waiting.state(), SessionState::NeedsYou);
 }
 
+// One Claude Code goes on from chat to chat, as `/clear` and `/resume` take it, each chat's turn
+// cut short, so that no Stop hook lets go of the process kept for it. The end of each chat lets go
+// of all that Pelko holds of that process for the chat, though it runs on, and of nothing that it
+// holds for the chat that the process runs now, whose start may be heard before that end; nor
+// does a second terminal's end of that chat.
+TEST_F(HookEventsTest, TheEndOfAChatLetsGoOfItsProcessWhichRunsOnWithAnother) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun run(program);
+    const ClaudeRun second_terminal(program);
+    // As the local socket does, having answered the hook at once.
+    const auto send = [&](const ClaudeRun& by, std::string_view id, std::string_view event,
+                          const json::Object& members = {}) {
+        auto hooks = by.hooks_of(chat);
+        hooks.id = id;
+        ASSERT_TRUE(hooks.send(event, members).got_plain_reply());
+        replies::keep_agent_of_hook(
+            test, "claude", id, [&] { return by.process(); }, hooks.origin.ancestors, event);
+    };
+    const auto begin = [&](std::string_view id, std::string_view source) {
+        send(run, id, "SessionStart", {{"source", source}});
+        send(run, id, "UserPromptSubmit", {{"prompt", "Fix it"}});
+        send(run, id, "PreToolUse", {{"tool_name", "Bash"}, {"tool_input", run_tests}});
+    };
+    const auto held_for = [&](std::string_view id) {
+        const auto state = test.lock();
+        const auto* runs = lookup(state->sessions->runs, id);
+        return (runs ? runs->size() : 0) + state->sessions->hook_agents.contains(id);
+    };
+
+    begin("first", "startup");
+    EXPECT_EQ(held_for("first"), 2);
+    begin("next", "clear");
+    send(run, "first", "SessionEnd", {{"reason", "clear"}});
+    EXPECT_EQ(held_for("first"), 0);
+    EXPECT_EQ(held_for("next"), 2);
+
+    send(second_terminal, "next", "SessionStart", {{"source", "resume"}});
+    send(second_terminal, "next", "SessionEnd", {{"reason", "prompt_input_exit"}});
+    EXPECT_EQ(held_for("next"), 2);
+    auto next = chat;
+    next.id = "next";
+    EXPECT_EQ(next.state(), SessionState::Working);
+
+    send(run, "next", "SessionEnd", {{"reason", "clear"}});
+    const auto state = test.lock();
+    EXPECT_THAT(state->sessions->hook_agents, testing::IsEmpty());
+    EXPECT_THAT(state->sessions->runs, testing::IsEmpty());
+}
+
 /// Two terminals of Claude Code's on the chat: the first begins its turn, and the second resumes
 /// it.
 class TwoRunsTest : public HookEventsTest {
