@@ -52,6 +52,9 @@ public:
     void wait_for_end() const;
     /// Whether the process has ended already. Does not wait.
     bool has_ended() const;
+    /// A second hold on the same process, for a follower that may outlast this one; nothing when
+    /// the system gives no further descriptor.
+    std::optional<RunningProcess> another_hold() const;
 
 private:
     RunningProcess(Descriptor handle, std::uint32_t pid) : handle_(std::move(handle)), pid_(pid) {}

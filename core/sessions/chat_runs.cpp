@@ -48,6 +48,20 @@ bool runs_somewhere(const CoreState& state, std::string_view chat_id) {
     return runs_one(state, chat_id, [](std::uint32_t) { return true; });
 }
 
+std::optional<std::vector<platform::RunningProcess>> hold_running_runs(const CoreState& state,
+                                                                       std::string_view chat_id) {
+    std::vector<platform::RunningProcess> held;
+    const auto* runs = lookup(state.sessions->runs, chat_id);
+    if (!runs) return held;
+    for (const auto& run : *runs) {
+        if (run.has_ended()) continue;
+        auto again = run.another_hold();
+        if (!again) return std::nullopt;
+        held.push_back(*std::move(again));
+    }
+    return held;
+}
+
 void note_run_works(CoreState& state, std::string_view chat_id, std::uint32_t pid, bool works) {
     auto& working = state.sessions->working_runs;
     auto found = working.find(chat_id);

@@ -31,6 +31,11 @@ bool runs_elsewhere(const CoreState& state, std::string_view chat_id, std::uint3
 /// Whether any process that its hooks told of still runs the chat. Under the lock.
 bool runs_somewhere(const CoreState& state, std::string_view chat_id);
 
+/// The chat's processes that still run, each held anew for a follower that may outlast their
+/// entries; nothing when one of them could not be held. Under the lock.
+std::optional<std::vector<platform::RunningProcess>> hold_running_runs(const CoreState& state,
+                                                                       std::string_view chat_id);
+
 /// Notes whether the chat's process `pid` is at a turn: from its turn's first hook to its end.
 /// Under the lock.
 void note_run_works(CoreState& state, std::string_view chat_id, std::uint32_t pid, bool works);

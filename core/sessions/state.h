@@ -49,6 +49,9 @@ struct State {
     /// turn is over once none of them works on it, also where the other goes in the midst of its
     /// own.
     IdSet turns_ended_aside;
+    /// The chats whose SessionEnd left them to processes that still ran them, each followed until
+    /// the last of its processes has ended: then its session has ended.
+    IdSet chats_left_to_runs;
     /// The chats whose kept agent was seen to end after its process was let go for another's,
     /// whose followed agent ended at work, or whose waiting Stop hook went as its agent ended: no
     /// agent that Pelko knew of runs them any more, until a hook of theirs speaks again.

@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,12 @@ void RunningProcess::wait_for_end() const {
 bool RunningProcess::has_ended() const {
     pollfd ended{.fd = handle_.get(), .events = POLLIN, .revents = 0};
     return ::poll(&ended, 1, 0) != 0;
+}
+
+std::optional<RunningProcess> RunningProcess::another_hold() const {
+    Descriptor handle(::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!handle) return std::nullopt;
+    return RunningProcess(std::move(handle), pid_);
 }
 
 }  // namespace pelko::platform

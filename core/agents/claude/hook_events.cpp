@@ -18,6 +18,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/origin.h"
+#include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 #include "core/store/cards.h"
@@ -109,10 +110,11 @@ std::vector<ToldRun> other_runs_told_by_files(const Core& core, const HookEvent&
 
 /// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
 /// the other holds stay its own. The held hooks of the run that ended go with their connections.
-/// Claude Code starts its SessionEnd hook as it goes, so the hook may find no run above it: then
-/// the run that ended has exited by now, and none that still runs is the one that ended, known to
-/// Pelko or not. False when no other run is known to be left, and then the chat's session has
-/// ended.
+/// Claude Code starts its SessionEnd hook as it goes and does not wait for it, so the hook may find
+/// no run above it, having been handed to the system's first process, while the run that ended is
+/// not yet seen to end: a known run that still runs may be that one, and the chat is followed to
+/// the end of its last run (`follow_to_last_run`). False when no other run is known to be left,
+/// and then the chat's session has ended.
 bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const HookCall& call) {
     const auto found = state.sessions->runs.find(event.chat_id);
     if (found == state.sessions->runs.end()) return false;
@@ -124,6 +126,47 @@ bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const 
     if (!runs.empty()) return true;
     state.sessions->runs.erase(found);
     return false;
+}
+
+/// Ends the chat's session as its SessionEnd does, once no process of the chat's runs it any more.
+/// A chat that has ended already, or that Pelko's own process or a program runs now, is left as it
+/// is. True when it ended. Under the lock.
+bool end_session_after_its_last_run(Core& core, CoreState& state, const std::string& chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->closed || is_driven(state, chat_id) ||
+        own_process(state, chat_id) != OwnProcess::None) {
+        return false;
+    }
+    const json::Value members =
+        json::Object{{"session_id", chat_id}, {"hook_event_name", "SessionEnd"}};
+    end_session(core, state, HookEvent{.members = members, .now = wall_now()});
+    return true;
+}
+
+/// A SessionEnd left the chat to runs that still ran it, one of which may be the run that ended:
+/// the end of the last of them, whichever it is, ends the chat's session, should no SessionEnd of
+/// theirs do so first. A run that takes the chat up meanwhile is waited for too. One follower
+/// serves each chat. Under the lock.
+void follow_to_last_run(Core& core, CoreState& state, std::string_view chat_id) {
+    if (!state.sessions->chats_left_to_runs.emplace(chat_id).second) return;
+    core.tasks.spawn("chat's last run", [&core, chat_id = std::string(chat_id)] {
+        for (;;) {
+            auto state = core.lock();
+            auto runs = hold_running_runs(state, chat_id);
+            if (runs && !runs->empty()) {
+                state.unlock();
+                for (const auto& run : *runs) run.wait_for_end();
+                continue;
+            }
+            erase_id(state->sessions->chats_left_to_runs, chat_id);
+            // A run that could not be held may still run the chat: it is left open, as it was.
+            if (!runs || !end_session_after_its_last_run(core, state, chat_id)) return;
+            publish_core_change(core, state);
+            state.unlock();
+            flush_persist_now(core);
+            return;
+        }
+    });
 }
 
 /// Whether the event tells that its process is at a turn.
@@ -292,6 +335,7 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
     let_go_of_ended_run_of_chat(state, event.chat_id, event.run);
     if (leaves_chat_to_another_run(state, event, call)) {
         finish_turn_ended_aside(core, state, event);
+        follow_to_last_run(core, state, event.chat_id);
         return {.is_activity = false};
     }
     end_session(core, state, event);

@@ -143,7 +143,8 @@ test("a reply that a resumed `claude -p` could not send, as Pelko has not its ke
   const run = await runClaude(home, ["--session-id", sessionId, "-p", "Say one"]);
   expect(run).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
 
-  const finished = await pelko.card({ kind: "finished", sessionId });
+  // As above, the card takes a reply once Pelko has heard that the run ended.
+  const finished = await pelko.card({ kind: "finished", sessionId, allowNote: true });
   await pelko.answer(finished, "reply", { note: "Say two" });
   const failed = await pelko.card({ title: "Your reply did not reach it.", sessionId });
   expect(failed.body).toBe(

@@ -139,6 +139,36 @@ TEST_F(HookEventsTest, AnUnheardProcessThatEndsLeavesTheChatToTheOneThatRuns) {
     EXPECT_EQ(chat.state(), SessionState::NeedsYou);
 }
 
+// Claude Code starts its SessionEnd hook as it goes and does not wait for it, so the hook may find
+// no process above it while the run, here a `claude -p` past its turn, is not yet seen to end.
+// Whether Pelko sees the run end before or after it hears that SessionEnd, the chat's session has
+// ended once its last run has gone, and its finished card takes a reply, which resumes it.
+TEST_F(HookEventsTest, AChatsSessionEndsWithItsLastRunWhicheverEndIsHeardFirst) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    for (const bool run_ends_first : {true, false}) {
+        SCOPED_TRACE(run_ends_first ? "the run ends first" : "its SessionEnd comes first");
+        chat.id = run_ends_first ? "ended-first" : "told-first";
+        const ClaudeRun run(program);
+        const auto hooks = run.hooks_of(chat);
+        hooks.send("SessionStart", {{"source", "startup"}});
+        hooks.send("UserPromptSubmit", {{"prompt", "Say one"}, {"prompt_id", "p1"}});
+        hooks.send("Stop", {{"last_assistant_message", "One."}, {"prompt_id", "p1"}});
+        ASSERT_EQ(chat.card().title, "One.");
+        EXPECT_FALSE(chat.card().allow_note);
+
+        if (run_ends_first) run.kill();
+        chat.send("SessionEnd", {{"reason", "other"}});
+        if (!run_ends_first) {
+            EXPECT_FALSE(chat.record().closed);
+            run.kill();
+        }
+        EXPECT_TRUE(test::eventually([&] { return chat.record().closed; }));
+        EXPECT_TRUE(chat.card().allow_note);
+        EXPECT_EQ(chat.state(), SessionState::Finished);
+    }
+}
+
 // Since Pelko started, neither terminal's Claude Code has spoken, and the second ends: the chat
 // stays open only when Claude Code's sessions folder tells of another of its processes that still
 // runs it.
