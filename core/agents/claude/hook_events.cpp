@@ -137,6 +137,9 @@ bool end_session_after_its_last_run(Core& core, CoreState& state, const std::str
         own_process(state, chat_id) != OwnProcess::None) {
         return false;
     }
+    // The process kept above the chat's hooks may be the run that ended, which its SessionEnd could
+    // not name: having ended, it goes now.
+    let_go_of_ended_run_of_chat(state, chat_id, std::nullopt);
     const json::Value members =
         json::Object{{"session_id", chat_id}, {"hook_event_name", "SessionEnd"}};
     end_session(core, state, HookEvent{.members = members, .now = wall_now()});
