@@ -157,8 +157,13 @@ void follow_to_last_run(Core& core, CoreState& state, std::string_view chat_id) 
             auto state = core.lock();
             auto runs = hold_running_runs(state, chat_id);
             if (runs && !runs->empty()) {
+                // One run at a time, the others held afresh once it has ended: a run that ends
+                // meanwhile, as one terminal does while another stays open for hours, is not held
+                // past its end.
+                const auto run = std::move(runs->front());
+                runs.reset();
                 state.unlock();
-                for (const auto& run : *runs) run.wait_for_end();
+                run.wait_for_end();
                 continue;
             }
             erase_id(state->sessions->chats_left_to_runs, chat_id);

@@ -210,6 +210,42 @@ TEST_F(HookEventsTest, AFollowedChatsEndLetsGoOfItsRunAndALateSessionEndChangesN
     EXPECT_THAT(chat.cards(), testing::IsEmpty());
 }
 
+// Two terminals run the chat when a SessionEnd hook finds no run above it, and the second ends:
+// the wait for the chat's last run holds no descriptor of the run that ended.
+TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first(program);
+    const ClaudeRun second(program);
+    first.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
+    second.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    const auto held_processes = [] {
+        std::ptrdiff_t held = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+            held += target.find("pidfd") != std::string::npos;
+        }
+        return held;
+    };
+    const auto before = held_processes();
+    chat.send("SessionEnd", {{"reason", "other"}});
+    ASSERT_TRUE(test::eventually([&] { return held_processes() == before + 1; }));
+
+    second.kill();
+    ASSERT_TRUE(test::eventually([&] { return second.process().has_ended(); }));
+    EXPECT_EQ(held_processes(), before + 1);
+    EXPECT_FALSE(chat.record().closed);
+
+    first.kill();
+    EXPECT_TRUE(test::eventually([&] { return held_processes() == before; }));
+    EXPECT_TRUE(test::eventually([&] {
+        const auto state = test.lock();
+        const auto* record = state->store.sessions.find(chat.id);
+        return !record || record->closed;
+    }));
+}
+
 // Pelko quits while a chat is followed to the end of a run that goes on: the follower's wait ends
 // with the quit.
 TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
