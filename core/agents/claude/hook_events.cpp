@@ -137,6 +137,9 @@ bool end_session_after_its_last_run(Core& core, CoreState& state, const std::str
         own_process(state, chat_id) != OwnProcess::None) {
         return false;
     }
+    // The process kept above the chat's hooks may be the run that ended, which its SessionEnd could
+    // not name: having ended, it goes now.
+    let_go_of_ended_run_of_chat(state, chat_id, std::nullopt);
     const json::Value members =
         json::Object{{"session_id", chat_id}, {"hook_event_name", "SessionEnd"}};
     end_session(core, state, HookEvent{.members = members, .now = wall_now()});
@@ -154,8 +157,13 @@ void follow_to_last_run(Core& core, CoreState& state, std::string_view chat_id) 
             auto state = core.lock();
             auto runs = hold_running_runs(state, chat_id);
             if (runs && !runs->empty()) {
+                // One run at a time, the others held afresh once it has ended: a run that ends
+                // meanwhile, as one terminal does while another stays open for hours, is not held
+                // past its end.
+                const auto run = std::move(runs->front());
+                runs.reset();
                 state.unlock();
-                for (const auto& run : *runs) run.wait_for_end();
+                run.wait_for_end();
                 continue;
             }
             erase_id(state->sessions->chats_left_to_runs, chat_id);

@@ -166,7 +166,104 @@ TEST_F(HookEventsTest, AChatsSessionEndsWithItsLastRunWhicheverEndIsHeardFirst) 
         EXPECT_TRUE(test::eventually([&] { return chat.record().closed; }));
         EXPECT_TRUE(chat.card().allow_note);
         EXPECT_EQ(chat.state(), SessionState::Finished);
+
+        // A SessionEnd heard late ends nothing twice.
+        const auto card = chat.card();
+        chat.send("SessionEnd", {{"reason", "other"}});
+        ASSERT_EQ(chat.cards().size(), 1);
+        EXPECT_EQ(chat.card().id, card.id);
+        EXPECT_TRUE(chat.card().allow_note);
+        EXPECT_EQ(chat.state(), SessionState::Finished);
     }
+}
+
+// A chat followed to the end of its last run: that end lets go of the process kept above its
+// hooks, and a SessionEnd heard after it, late, ends nothing twice.
+TEST_F(HookEventsTest, AFollowedChatsEndLetsGoOfItsRunAndALateSessionEndChangesNothing) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun run(program);
+    const auto hooks = run.hooks_of(chat);
+    const auto send = [&](std::string_view event, const json::Object& members) {
+        ASSERT_TRUE(hooks.send(event, members).got_plain_reply());
+        replies::keep_agent_of_hook(
+            test, "claude", chat.id, [&] { return run.process(); }, hooks.origin.ancestors, event);
+    };
+    send("SessionStart", {{"source", "startup"}});
+    send("UserPromptSubmit", {{"prompt", "Say one"}, {"prompt_id", "p1"}});
+    send("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", run_tests}});
+    ASSERT_TRUE(test.lock()->sessions->hook_agents.contains(chat.id));
+
+    chat.send("SessionEnd", {{"reason", "other"}});
+    run.kill();
+    const auto ended = [&] {
+        const auto state = test.lock();
+        const auto* record = state->store.sessions.find(chat.id);
+        return !state->sessions->chats_left_to_runs.contains(chat.id) &&
+               (!record || record->closed);
+    };
+    ASSERT_TRUE(test::eventually(ended));
+    EXPECT_FALSE(test.lock()->sessions->hook_agents.contains(chat.id));
+
+    chat.send("SessionEnd", {{"reason", "other"}});
+    EXPECT_TRUE(ended());
+    EXPECT_THAT(chat.cards(), testing::IsEmpty());
+}
+
+// Two terminals run the chat when a SessionEnd hook finds no run above it, and the second ends:
+// the wait for the chat's last run holds no descriptor of the run that ended.
+TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first(program);
+    const ClaudeRun second(program);
+    first.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
+    second.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    const auto held_processes = [] {
+        std::ptrdiff_t held = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+            held += target.find("pidfd") != std::string::npos;
+        }
+        return held;
+    };
+    const auto before = held_processes();
+    chat.send("SessionEnd", {{"reason", "other"}});
+    ASSERT_TRUE(test::eventually([&] { return held_processes() == before + 1; }));
+
+    second.kill();
+    ASSERT_TRUE(test::eventually([&] { return second.process().has_ended(); }));
+    EXPECT_EQ(held_processes(), before + 1);
+    EXPECT_FALSE(chat.record().closed);
+
+    first.kill();
+    EXPECT_TRUE(test::eventually([&] { return held_processes() == before; }));
+    EXPECT_TRUE(test::eventually([&] {
+        const auto state = test.lock();
+        const auto* record = state->store.sessions.find(chat.id);
+        return !record || record->closed;
+    }));
+}
+
+// Pelko quits while a chat is followed to the end of a run that goes on: the follower's wait ends
+// with the quit.
+TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun run(program);
+    run.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
+    const auto open_descriptors = [] {
+        const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+        return std::distance(begin(entries), end(entries));
+    };
+    const auto before = open_descriptors();
+    chat.send("SessionEnd", {{"reason", "other"}});
+    ASSERT_TRUE(test.lock()->sessions->chats_left_to_runs.contains(chat.id));
+    // The follower waits once it holds the run a second time.
+    ASSERT_TRUE(test::eventually([&] { return open_descriptors() == before + 1; }));
+    test.core().tasks.stop();
+    EXPECT_FALSE(run.process().has_ended());
 }
 
 // Since Pelko started, neither terminal's Claude Code has spoken, and the second ends: the chat
