@@ -307,6 +307,7 @@ void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timest
     reply->handed_over = true;
     reply->woke_up = false;
     reply->woken_by = hook->stop_hook->connection;
+    reply->woken_run = hook->stop_hook->run;
     hook->stop_hook->slot.answer(
         {.error_output = std::string(reply_instruction) + '\n', .exit_code = wake_exit_code},
         std::string(chat_id));

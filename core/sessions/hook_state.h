@@ -22,6 +22,15 @@ struct PendingReply {
     bool woke_up = false;       ///< It has been seen at work since.
     bool retried = false;       ///< It was told once before, and did not.
     ConnectionId woken_by = 0;  ///< The held Stop hook that carried the last instruction.
+    /// The process of Claude Code's that ran that hook, when it told. A second terminal on the
+    /// chat is another process, whose prompts and turns are not the woken agent's.
+    std::optional<std::uint32_t> woken_run;
+
+    /// Whether a hook of `run` may be the woken agent's: it is of the same process, or either
+    /// process is unknown.
+    bool is_of_woken_run(std::optional<std::uint32_t> run) const {
+        return !woken_run || !run || woken_run == run;
+    }
 };
 
 /// What the user has to say to an agent at work. It goes in as the refusal of a tool call.
@@ -35,6 +44,7 @@ struct PendingNote {
 
 struct HeldStopHook {
     ConnectionId connection = 0;
+    std::optional<std::uint32_t> run;  ///< The process of Claude Code's that waits, when it told.
     ReplySlot slot;
     std::uint64_t since_ms = 0;
 };

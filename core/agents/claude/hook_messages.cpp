@@ -167,7 +167,7 @@ HookOutcome wait_stop_hook(Core& core, CoreState& state, const HookEvent& event,
         return HookReply();
 
     hook.dismiss_stop_hook();
-    hook.stop_hook = {.connection = call.connection, .since_ms = call.since_ms};
+    hook.stop_hook = {.connection = call.connection, .run = event.run, .since_ms = call.since_ms};
     auto held = hook.stop_hook->slot.held_reply();
     hook.set_aside = is_of_an_earlier_turn(state, event.chat_id, call.wait);
     if (!event.prompt_id.empty() && !(is_renewal && hook.stop_prompt_id)) {

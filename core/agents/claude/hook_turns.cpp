@@ -48,6 +48,12 @@ bool is_our_instruction(std::string_view prompt) {
     return said == reply_instruction;
 }
 
+/// The agent that a reply woke is to ask for it, and the event may be of that agent's process: a
+/// second terminal on the chat runs its own turns, which neither take the reply up nor leave it.
+bool awaits_question_from(HookState& hook, const HookEvent& event) {
+    return hook.awaits_reply_question() && hook.pending_reply()->is_of_woken_run(event.run);
+}
+
 void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) {
     if (hook.prompt_id == event.prompt_id) return;
     if (!event.prompt_id.empty()) {
@@ -60,7 +66,7 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
                                   !is_our_instruction(event.members["prompt"].string_or());
         if (is_users_own && hook.prompt_id) release_session_notes(state, event.chat_id);
     }
-    if (hook.awaits_reply_question()) hook.pending_reply()->woke_up = true;
+    if (awaits_question_from(hook, event)) hook.pending_reply()->woke_up = true;
     hook.reset_hand_overs();
     hook.prompt_id = event.prompt_id.empty() ? new_uuid() : std::string(event.prompt_id);
 }
@@ -114,12 +120,12 @@ struct Leftovers {
 
 /// A note that found no tool call becomes a reply. An agent that was told to ask for a reply and
 /// did not is told once more.
-Leftovers settle_pending(CoreState& state, HookState& hook) {
+Leftovers settle_pending(CoreState& state, HookState& hook, const HookEvent& event) {
     if (hook.pending_note()) {
         const auto words = hook.take_pending();
         if (!words) return {.notice = "It had already finished when your stop arrived."};
         hook.pending = PendingReply{.words = *words};
-    } else if (hook.awaits_reply_question()) {
+    } else if (awaits_question_from(hook, event)) {
         auto& reply = *hook.pending_reply();
         if (reply.retried) return {.lost_reply = take_pending_words(state, hook)};
         reply.handed_over = false;
@@ -258,7 +264,7 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     state.chats.last_messages[std::string(chat_id)] = event.last_message();
     state.store.sessions.find(chat_id)->dormant = false;
 
-    const auto [lost_reply, notice] = settle_pending(state, hook);
+    const auto [lost_reply, notice] = settle_pending(state, hook, event);
     if (lost_reply) {
         deck::session_ended_card(state, chat_id, deck::ended_turn_reason, lost_reply->text,
                                  event.now, answered_by(lost_reply));

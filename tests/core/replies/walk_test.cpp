@@ -1459,10 +1459,11 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     // for messages to a Codex session resumed after it ended mid-turn; 1851858284 a second
     // terminal unheard since a restart, killed, whose SessionEnd hook found no process above it
     // and closed the chat that the first still ran; 2255890062 the same with neither terminal
-    // heard since.
+    // heard since; 1706916405 a prompt and a turn's end in a second terminal, taken for the agent
+    // that a reply had woken in the first, so that a reply on the chat's notice was refused.
     if (!replay) {
         for (const std::uint64_t seed :
-             {1332807257ULL, 1279406669ULL, 1851858284ULL, 2255890062ULL}) {
+             {1332807257ULL, 1279406669ULL, 1851858284ULL, 2255890062ULL, 1706916405ULL}) {
             if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
         }
     }

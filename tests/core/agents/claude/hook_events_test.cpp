@@ -534,6 +534,49 @@ TEST_F(TwoRunsTest, ATurnEndedAsideFinishesTheChatOnceTheProcessAtWorkEnds) {
     EXPECT_FALSE(chat.record().closed);
 }
 
+// A reply woke the first terminal's agent, which is yet to ask for it, when the user works in the
+// second terminal: a prompt, a denial that comes back on a notice as its hook went, and the end of
+// its turn. None of them is the woken agent's: a reply on the notice is taken, not refused as out
+// of reach, and the first asks for both words at once, which reach it once.
+TEST_F(TwoRunsTest, ATurnInTheSecondTerminalLeavesAReplyWokenInTheFirstOnItsWay) {
+    auto waiting = first.end_turn("Shall I go on?");
+    chat.answer({.action = "reply", .note = "Yes, go ahead"});
+    ASSERT_EQ(waiting.reply()->exit_code, 2);
+
+    second.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+    auto gone = second.request("Bash", run_tests, {{"prompt_id", "s1"}});
+    chat.answer({.action = "deny", .note = "Not the tests"});
+    sessions::release_hook_connection(test, gone.connection);
+    second.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
+    const auto cards = chat.cards();
+    const auto notice = std::ranges::find_if(
+        cards, [](const Card& card) { return card.body && card.body->contains("Not the tests"); });
+    ASSERT_NE(notice, cards.end());
+    test::must(replies::core_answer(
+        test, {.card_id = notice->id, .action = "reply", .note = "And tag it"}));
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+    EXPECT_THAT(chat.bodies_with("And tag it"), testing::IsEmpty());
+
+    first.send("UserPromptSubmit",
+               {{"prompt", test::claude_wake_up_prompt(*waiting.reply()->error_output)},
+                {"prompt_id", "p2"}});
+    const auto ask_for_reply = [&] {
+        const json::Object question{{"question", "What is your reply?"}};
+        return first.tool_event("PreToolUse", "AskUserQuestion",
+                                json::Object{{"questions", json::Array{question}}},
+                                {{"prompt_id", "p2"}});
+    };
+    EXPECT_THAT(json::to_text(ask_for_reply().output()),
+                testing::HasSubstr(R"("What is your reply?":"Yes, go ahead\n\nAnd tag it")"));
+    EXPECT_TRUE(ask_for_reply().got_plain_reply());
+    first.send("Stop", {{"last_assistant_message", "Went on."}, {"prompt_id", "p2"}});
+    EXPECT_THAT(chat.bodies_with("go ahead"), testing::IsEmpty());
+    EXPECT_THAT(chat.bodies_with("And tag it"), testing::IsEmpty());
+}
+
 // Once the first terminal's turn has ended, the second is the only one at work, and its end is the
 // chat's: the end of a turn in a process killed at work counts no more either.
 TEST_F(TwoRunsTest, TheLastOfTheChatsProcessesAtWorkFinishesTheChat) {
