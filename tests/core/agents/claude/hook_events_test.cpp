@@ -577,6 +577,42 @@ TEST_F(TwoRunsTest, ATurnInTheSecondTerminalLeavesAReplyWokenInTheFirstOnItsWay)
     EXPECT_THAT(chat.bodies_with("And tag it"), testing::IsEmpty());
 }
 
+// A reply woke the first terminal's agent, and that terminal goes before the agent asks for it,
+// quit or killed, while the second runs on: the reply comes back, and is not left waiting on a
+// process that has gone.
+TEST_F(TwoRunsTest, AReplyWokenInATerminalThatGoesComesBackThoughTheSecondRunsOn) {
+    enum class Gone { Quit, Killed };
+    for (const auto gone : {Gone::Quit, Gone::Killed}) {
+        SCOPED_TRACE(gone == Gone::Quit ? "quit" : "killed");
+        const ClaudeRun woken_run{program};
+        const ClaudeRun other_run{program};
+        auto woken = woken_run.hooks_of(chat);
+        auto other = other_run.hooks_of(chat);
+        woken.id = other.id = gone == Gone::Quit ? "chat-quit" : "chat-killed";
+        woken.send("SessionStart", {{"source", "startup"}});
+        other.send("SessionStart", {{"source", "resume"}});
+        woken.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
+        auto waiting = woken.end_turn("Shall I go on?");
+        woken.answer({.action = "reply", .note = "Yes, go ahead"});
+        ASSERT_EQ(waiting.reply()->exit_code, 2);
+        sessions::settle_reply_hand_over(test, waiting.connection, true,
+                                         sessions::AgentProcess{woken_run.pid()});
+        sessions::follow_answered_agent(test, woken.id, woken_run.process());
+
+        if (gone == Gone::Quit) {
+            woken.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+        } else {
+            woken_run.kill();
+        }
+        EXPECT_TRUE(test::eventually([&] { return !woken.bodies_with("Yes, go ahead").empty(); }));
+        other.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+        other.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
+        const auto state = test.lock();
+        const auto* hook = lookup(state->sessions->hooks, woken.id);
+        EXPECT_FALSE(hook && hook->has_pending());
+    }
+}
+
 // Once the first terminal's turn has ended, the second is the only one at work, and its end is the
 // chat's: the end of a turn in a process killed at work counts no more either.
 TEST_F(TwoRunsTest, TheLastOfTheChatsProcessesAtWorkFinishesTheChat) {
