@@ -246,6 +246,35 @@ TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
     }));
 }
 
+// The chat's session ends by another road while its follower waits on a run that goes on with
+// another chat (`/clear`): a later follower of the chat, resumed and closed in a third terminal,
+// is not left to it.
+TEST_F(HookEventsTest, AFollowerOfAChatThatEndedMeanwhileLeavesTheNextToAFollowerOfItsOwn) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first(program);
+    const ClaudeRun second(program);
+    const auto closed = [&] {
+        const auto state = test.lock();
+        const auto* record = state->store.sessions.find(chat.id);
+        return !record || record->closed;
+    };
+    first.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
+    second.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    chat.send("SessionEnd", {{"reason", "other"}});
+    second.kill();
+    ASSERT_TRUE(test::eventually([&] { return second.process().has_ended(); }));
+    first.hooks_of(chat).send("SessionEnd", {{"reason", "clear"}});
+    ASSERT_TRUE(closed());
+
+    const ClaudeRun third(program);
+    third.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say two"}});
+    ASSERT_FALSE(closed());
+    chat.send("SessionEnd", {{"reason", "other"}});
+    third.kill();
+    EXPECT_TRUE(test::eventually([&] { return closed(); }));
+}
+
 // Pelko quits while a chat is followed to the end of a run that goes on: the follower's wait ends
 // with the quit.
 TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
