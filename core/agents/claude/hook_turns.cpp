@@ -62,7 +62,7 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
             return request.agent_id.empty() && !request.prompt_id.empty() &&
                    request.prompt_id != event.prompt_id && is_held_by_run_of(request, event);
         });
-        const bool is_users_own = !hook.awaits_reply_question() &&
+        const bool is_users_own = !awaits_question_from(hook, event) &&
                                   !is_our_instruction(event.members["prompt"].string_or());
         if (is_users_own && hook.prompt_id) release_session_notes(state, event.chat_id);
     }

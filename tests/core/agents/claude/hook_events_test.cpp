@@ -606,6 +606,20 @@ TEST_F(TwoRunsTest, ATurnInTheSecondTerminalLeavesAReplyWokenInTheFirstOnItsWay)
     EXPECT_THAT(chat.bodies_with("And tag it"), testing::IsEmpty());
 }
 
+// A prompt typed in the second terminal is the user's own, though a reply woke the first: the
+// chat's follow-ups pause, as they do for any prompt that the user types.
+TEST_F(TwoRunsTest, APromptTypedInTheSecondTerminalPausesFollowUpsThoughAReplyWokeTheFirst) {
+    auto waiting = first.end_turn("Shall I go on?");
+    chat.answer({.action = "reply", .note = "Yes, go ahead"});
+    ASSERT_EQ(waiting.reply()->exit_code, 2);
+    test.lock()->chats.follow_ups[chat.id].items = {
+        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+
+    second.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+    const auto state = test.lock();
+    EXPECT_TRUE(lookup(state->chats.follow_ups, chat.id)->paused);
+}
+
 // A reply woke the first terminal's agent, and that terminal goes before the agent asks for it,
 // quit or killed, while the second runs on: the reply comes back, and is not left waiting on a
 // process that has gone.
