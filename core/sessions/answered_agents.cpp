@@ -218,8 +218,12 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         bool changed = settle_written_words(state, written, shown);
         for (const auto& chat_id : found.mapped()) {
             // Another process runs the chat still, as a second terminal does: the chat, and what
-            // waits for its agent's next step, are that one's.
-            if (runs_elsewhere(state, chat_id, process.pid())) continue;
+            // waits for its agent's next step, are that one's, but for a reply that this one was
+            // woken to ask for.
+            if (runs_elsewhere(state, chat_id, process.pid())) {
+                changed |= give_back_reply_woken_in(state, chat_id, process.pid(), wall_now());
+                continue;
+            }
             if (!settle_chat_of_ended_agent(state, chat_id)) continue;
             changed = true;
             // Gone at work, and no other process took the chat up since: as for a kept agent, a

@@ -318,6 +318,18 @@ void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timest
     set_session_state(state.store, chat_id, SessionState::Working, now);
 }
 
+bool give_back_reply_woken_in(CoreState& state, std::string_view chat_id, std::uint32_t run,
+                              Timestamp now) {
+    auto* hook = lookup(state.sessions->hooks, chat_id);
+    if (!hook || !hook->awaits_reply_question() || hook->pending_reply()->woken_run != run) {
+        return false;
+    }
+    const auto unsent = take_pending_words(state, *hook);
+    deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent ? unsent->text : "",
+                             now, answered_by(unsent));
+    return true;
+}
+
 void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.sessions->hooks, chat_id);
     if (!hook) return;

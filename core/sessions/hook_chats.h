@@ -84,6 +84,12 @@ Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestam
 /// the reply comes back (`settle_reply_hand_over`, `release_hook_connection`).
 void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timestamp now);
 
+/// The process `run` of the chat's has ended, or its session in it has, while another process
+/// runs the chat on: a reply that woke it, and that it did not ask for yet, comes back, as no
+/// turn of the other's would take it up. True when one did. Under the lock.
+bool give_back_reply_woken_in(CoreState& state, std::string_view chat_id, std::uint32_t run,
+                              Timestamp now);
+
 /// The turn ended without a new Stop hook, so the one that was set aside serves again.
 void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now);
 

@@ -342,6 +342,7 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
     if (event.name != "SessionEnd") return {.is_activity = false};
     let_go_of_ended_run_of_chat(state, event.chat_id, event.run);
     if (leaves_chat_to_another_run(state, event, call)) {
+        if (event.run) give_back_reply_woken_in(state, event.chat_id, *event.run, event.now);
         finish_turn_ended_aside(core, state, event);
         follow_to_last_run(core, state, event.chat_id);
         return {.is_activity = false};

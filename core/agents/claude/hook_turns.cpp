@@ -62,7 +62,7 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
             return request.agent_id.empty() && !request.prompt_id.empty() &&
                    request.prompt_id != event.prompt_id && is_held_by_run_of(request, event);
         });
-        const bool is_users_own = !hook.awaits_reply_question() &&
+        const bool is_users_own = !awaits_question_from(hook, event) &&
                                   !is_our_instruction(event.members["prompt"].string_or());
         if (is_users_own && hook.prompt_id) release_session_notes(state, event.chat_id);
     }
@@ -315,6 +315,9 @@ void finish_turn_ended_aside(Core& core, CoreState& state, const HookEvent& even
 
 void end_session(Core& core, CoreState& state, const HookEvent& event) {
     erase_id(state.sessions->turns_ended_aside, event.chat_id);
+    // A follower of the chat's last run may still wait on a run that has gone on with another chat
+    // since: the chat, should it be taken up and left again, is followed afresh.
+    erase_id(state.sessions->chats_left_to_runs, event.chat_id);
     settle_main_agent_requests(state, event.chat_id, deck::session_ended_reason);
     release_session_notes(state, event.chat_id);
     close_hook_state(state, event);

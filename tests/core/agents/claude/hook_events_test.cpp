@@ -246,6 +246,35 @@ TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
     }));
 }
 
+// The chat's session ends by another road while its follower waits on a run that goes on with
+// another chat (`/clear`): a later follower of the chat, resumed and closed in a third terminal,
+// is not left to it.
+TEST_F(HookEventsTest, AFollowerOfAChatThatEndedMeanwhileLeavesTheNextToAFollowerOfItsOwn) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first(program);
+    const ClaudeRun second(program);
+    const auto closed = [&] {
+        const auto state = test.lock();
+        const auto* record = state->store.sessions.find(chat.id);
+        return !record || record->closed;
+    };
+    first.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
+    second.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    chat.send("SessionEnd", {{"reason", "other"}});
+    second.kill();
+    ASSERT_TRUE(test::eventually([&] { return second.process().has_ended(); }));
+    first.hooks_of(chat).send("SessionEnd", {{"reason", "clear"}});
+    ASSERT_TRUE(closed());
+
+    const ClaudeRun third(program);
+    third.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say two"}});
+    ASSERT_FALSE(closed());
+    chat.send("SessionEnd", {{"reason", "other"}});
+    third.kill();
+    EXPECT_TRUE(test::eventually([&] { return closed(); }));
+}
+
 // Pelko quits while a chat is followed to the end of a run that goes on: the follower's wait ends
 // with the quit.
 TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
@@ -575,6 +604,56 @@ TEST_F(TwoRunsTest, ATurnInTheSecondTerminalLeavesAReplyWokenInTheFirstOnItsWay)
     first.send("Stop", {{"last_assistant_message", "Went on."}, {"prompt_id", "p2"}});
     EXPECT_THAT(chat.bodies_with("go ahead"), testing::IsEmpty());
     EXPECT_THAT(chat.bodies_with("And tag it"), testing::IsEmpty());
+}
+
+// A prompt typed in the second terminal is the user's own, though a reply woke the first: the
+// chat's follow-ups pause, as they do for any prompt that the user types.
+TEST_F(TwoRunsTest, APromptTypedInTheSecondTerminalPausesFollowUpsThoughAReplyWokeTheFirst) {
+    auto waiting = first.end_turn("Shall I go on?");
+    chat.answer({.action = "reply", .note = "Yes, go ahead"});
+    ASSERT_EQ(waiting.reply()->exit_code, 2);
+    test.lock()->chats.follow_ups[chat.id].items = {
+        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+
+    second.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+    const auto state = test.lock();
+    EXPECT_TRUE(lookup(state->chats.follow_ups, chat.id)->paused);
+}
+
+// A reply woke the first terminal's agent, and that terminal goes before the agent asks for it,
+// quit or killed, while the second runs on: the reply comes back, and is not left waiting on a
+// process that has gone.
+TEST_F(TwoRunsTest, AReplyWokenInATerminalThatGoesComesBackThoughTheSecondRunsOn) {
+    enum class Gone { Quit, Killed };
+    for (const auto gone : {Gone::Quit, Gone::Killed}) {
+        SCOPED_TRACE(gone == Gone::Quit ? "quit" : "killed");
+        const ClaudeRun woken_run{program};
+        const ClaudeRun other_run{program};
+        auto woken = woken_run.hooks_of(chat);
+        auto other = other_run.hooks_of(chat);
+        woken.id = other.id = gone == Gone::Quit ? "chat-quit" : "chat-killed";
+        woken.send("SessionStart", {{"source", "startup"}});
+        other.send("SessionStart", {{"source", "resume"}});
+        woken.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
+        auto waiting = woken.end_turn("Shall I go on?");
+        woken.answer({.action = "reply", .note = "Yes, go ahead"});
+        ASSERT_EQ(waiting.reply()->exit_code, 2);
+        sessions::settle_reply_hand_over(test, waiting.connection, true,
+                                         sessions::AgentProcess{woken_run.pid()});
+        sessions::follow_answered_agent(test, woken.id, woken_run.process());
+
+        if (gone == Gone::Quit) {
+            woken.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+        } else {
+            woken_run.kill();
+        }
+        EXPECT_TRUE(test::eventually([&] { return !woken.bodies_with("Yes, go ahead").empty(); }));
+        other.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+        other.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
+        const auto state = test.lock();
+        const auto* hook = lookup(state->sessions->hooks, woken.id);
+        EXPECT_FALSE(hook && hook->has_pending());
+    }
 }
 
 // Once the first terminal's turn has ended, the second is the only one at work, and its end is the
