@@ -38,6 +38,18 @@ using testing::StartsWith;
 const json::Value list_files = json::Object{{"command", "ls"}};
 const json::Value run_tests = json::Object{{"command", "make test"}};
 
+/// How many processes this one holds a descriptor of. Other descriptors come and go with the
+/// core's own work (its saves, its sockets), and would make a count of them all a guess.
+std::ptrdiff_t held_processes() {
+    std::ptrdiff_t held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        held += target.find("pidfd") != std::string::npos;
+    }
+    return held;
+}
+
 class HookEventsTest : public testing::Test {
 protected:
     Result<void> send_note(std::string text, SendMode mode = SendMode::NextStep) {
@@ -219,15 +231,6 @@ TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
     const ClaudeRun second(program);
     first.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
     second.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
-    const auto held_processes = [] {
-        std::ptrdiff_t held = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code error;
-            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-            held += target.find("pidfd") != std::string::npos;
-        }
-        return held;
-    };
     const auto before = held_processes();
     chat.send("SessionEnd", {{"reason", "other"}});
     ASSERT_TRUE(test::eventually([&] { return held_processes() == before + 1; }));
@@ -282,15 +285,11 @@ TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
     std::filesystem::copy_file("/bin/sh", program);
     const ClaudeRun run(program);
     run.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
-    const auto open_descriptors = [] {
-        const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
-        return std::distance(begin(entries), end(entries));
-    };
-    const auto before = open_descriptors();
+    const auto before = held_processes();
     chat.send("SessionEnd", {{"reason", "other"}});
     ASSERT_TRUE(test.lock()->sessions->chats_left_to_runs.contains(chat.id));
     // The follower waits once it holds the run a second time.
-    ASSERT_TRUE(test::eventually([&] { return open_descriptors() == before + 1; }));
+    ASSERT_TRUE(test::eventually([&] { return held_processes() == before + 1; }));
     test.core().tasks.stop();
     EXPECT_FALSE(run.process().has_ended());
 }
