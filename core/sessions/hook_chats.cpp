@@ -325,8 +325,17 @@ bool give_back_reply_woken_in(CoreState& state, std::string_view chat_id, std::u
         return false;
     }
     const auto unsent = take_pending_words(state, *hook);
+    // The other process may be at work meanwhile: the chat reads so still, and since when it did.
+    const auto* record = state.store.sessions.find(chat_id);
+    const auto at_work =
+        record && works_elsewhere(state, chat_id, run)
+            ? std::optional(std::pair(record->session.state, record->session.since))
+            : std::nullopt;
     deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent ? unsent->text : "",
                              now, answered_by(unsent));
+    if (auto* still = state.store.sessions.find(chat_id); still && at_work) {
+        std::tie(still->session.state, still->session.since) = *at_work;
+    }
     return true;
 }
 

@@ -86,7 +86,8 @@ void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timest
 
 /// The process `run` of the chat's has ended, or its session in it has, while another process
 /// runs the chat on: a reply that woke it, and that it did not ask for yet, comes back, as no
-/// turn of the other's would take it up. True when one did. Under the lock.
+/// turn of the other's would take it up. The chat reads at work still while the other works. True
+/// when one did. Under the lock.
 bool give_back_reply_woken_in(CoreState& state, std::string_view chat_id, std::uint32_t run,
                               Timestamp now);
 

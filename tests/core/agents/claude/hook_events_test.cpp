@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/json/codec.h"
@@ -452,6 +453,45 @@ protected:
         replies::keep_agent_of_hook(test, "claude", chat.id, [] { return std::nullopt; });
     }
 
+    enum class Gone { Quit, Killed };
+
+    using WokenTerminal =
+        std::function<void(Gone, const test::HookedChat& woken, const ClaudeRun& woken_run,
+                           const test::HookedChat& other)>;
+
+    /// For each way in which a terminal goes, a chat of its own runs in two terminals, `woken` and
+    /// `other`: a reply has woken the agent of the first, which `woken_run` runs, followed from
+    /// then on. `then` goes on from there.
+    void for_each_woken_terminal(const WokenTerminal& then) {
+        for (const auto gone : {Gone::Quit, Gone::Killed}) {
+            SCOPED_TRACE(gone == Gone::Quit ? "quit" : "killed");
+            const ClaudeRun woken_run{program};
+            const ClaudeRun other_run{program};
+            auto woken = woken_run.hooks_of(chat);
+            auto other = other_run.hooks_of(chat);
+            woken.id = other.id = gone == Gone::Quit ? "chat-quit" : "chat-killed";
+            woken.send("SessionStart", {{"source", "startup"}});
+            other.send("SessionStart", {{"source", "resume"}});
+            woken.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
+            auto waiting = woken.end_turn("Shall I go on?");
+            woken.answer({.action = "reply", .note = "Yes, go ahead"});
+            ASSERT_EQ(waiting.reply()->exit_code, 2);
+            sessions::settle_reply_hand_over(test, waiting.connection, true,
+                                             sessions::AgentProcess{woken_run.pid()});
+            sessions::follow_answered_agent(test, woken.id, woken_run.process());
+            then(gone, woken, woken_run, other);
+        }
+    }
+
+    /// The terminal of `hooks`, which `run` runs, is quit or killed.
+    static void go(Gone gone, const test::HookedChat& hooks, const ClaudeRun& run) {
+        if (gone == Gone::Quit) {
+            hooks.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+        } else {
+            run.kill();
+        }
+    }
+
     Path program = [this] {
         const auto path = test.home / "claude";
         std::filesystem::copy_file("/bin/sh", path);
@@ -623,36 +663,49 @@ TEST_F(TwoRunsTest, APromptTypedInTheSecondTerminalPausesFollowUpsThoughAReplyWo
 // quit or killed, while the second runs on: the reply comes back, and is not left waiting on a
 // process that has gone.
 TEST_F(TwoRunsTest, AReplyWokenInATerminalThatGoesComesBackThoughTheSecondRunsOn) {
-    enum class Gone { Quit, Killed };
-    for (const auto gone : {Gone::Quit, Gone::Killed}) {
-        SCOPED_TRACE(gone == Gone::Quit ? "quit" : "killed");
-        const ClaudeRun woken_run{program};
-        const ClaudeRun other_run{program};
-        auto woken = woken_run.hooks_of(chat);
-        auto other = other_run.hooks_of(chat);
-        woken.id = other.id = gone == Gone::Quit ? "chat-quit" : "chat-killed";
-        woken.send("SessionStart", {{"source", "startup"}});
-        other.send("SessionStart", {{"source", "resume"}});
-        woken.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
-        auto waiting = woken.end_turn("Shall I go on?");
-        woken.answer({.action = "reply", .note = "Yes, go ahead"});
-        ASSERT_EQ(waiting.reply()->exit_code, 2);
-        sessions::settle_reply_hand_over(test, waiting.connection, true,
-                                         sessions::AgentProcess{woken_run.pid()});
-        sessions::follow_answered_agent(test, woken.id, woken_run.process());
-
-        if (gone == Gone::Quit) {
-            woken.send("SessionEnd", {{"reason", "prompt_input_exit"}});
-        } else {
-            woken_run.kill();
-        }
+    for_each_woken_terminal([&](Gone gone, const test::HookedChat& woken,
+                                const ClaudeRun& woken_run, const test::HookedChat& other) {
+        go(gone, woken, woken_run);
         EXPECT_TRUE(test::eventually([&] { return !woken.bodies_with("Yes, go ahead").empty(); }));
         other.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
         other.send("Stop", {{"last_assistant_message", "Looked."}, {"prompt_id", "s1"}});
         const auto state = test.lock();
         const auto* hook = lookup(state->sessions->hooks, woken.id);
         EXPECT_FALSE(hook && hook->has_pending());
-    }
+    });
+}
+
+// The same while the second terminal is at work: the chat reads at work still, from when it began,
+// and the reply on the notice goes into the second once its turn has ended.
+TEST_F(TwoRunsTest, AReplyWokenInATerminalThatGoesLeavesTheChatAtWorkInTheSecond) {
+    for_each_woken_terminal([&](Gone gone, const test::HookedChat& woken,
+                                const ClaudeRun& woken_run, const test::HookedChat& other) {
+        other.send("UserPromptSubmit", {{"prompt", "Look elsewhere"}, {"prompt_id", "s1"}});
+        const auto since = woken.record().session.since;
+
+        go(gone, woken, woken_run);
+        ASSERT_TRUE(test::eventually([&] { return !woken.bodies_with("Yes, go ahead").empty(); }));
+        EXPECT_EQ(woken.state(), SessionState::Working);
+        EXPECT_EQ(woken.record().session.since, since);
+
+        auto other_waits = other.end_turn("Looked.");
+        EXPECT_EQ(woken.state(), SessionState::Finished);
+        const auto cards = woken.cards();
+        const auto notice = std::ranges::find_if(cards, [](const Card& card) {
+            return card.body && card.body->contains("Yes, go ahead");
+        });
+        ASSERT_NE(notice, cards.end());
+        EXPECT_EQ(notice->primary.label, "Reply");
+        test::must(replies::core_answer(
+            test, {.card_id = notice->id, .action = "reply", .note = "Yes, go ahead"}));
+        {
+            auto state = test.lock();
+            replies::settle_removed_cards(test, state, take_held_card(state->store));
+        }
+        ASSERT_TRUE(other_waits.reply());
+        EXPECT_EQ(other_waits.reply()->exit_code, 2);
+        EXPECT_THAT(woken.bodies_with("Yes, go ahead"), testing::IsEmpty());
+    });
 }
 
 // Once the first terminal's turn has ended, the second is the only one at work, and its end is the
