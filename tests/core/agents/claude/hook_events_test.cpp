@@ -67,6 +67,21 @@ protected:
                                json::Object{{"questions", json::Array{question}}});
     }
 
+    /// The shell under Claude Code's name, for the processes that the hooks come from to run.
+    Path claude_program() const {
+        auto path = test.home / "claude";
+        if (!std::filesystem::exists(path)) std::filesystem::copy_file("/bin/sh", path);
+        return path;
+    }
+    /// `event` from `hooks`, which `by` runs, answered at once as the local socket does, which
+    /// then keeps the process above the hook for its chat.
+    void send_answered(const ClaudeRun& by, const test::HookedChat& hooks, std::string_view event,
+                       const json::Object& members = {}) {
+        ASSERT_TRUE(hooks.send(event, members).got_plain_reply());
+        replies::keep_agent_of_hook(
+            test, "claude", hooks.id, [&] { return by.process(); }, hooks.origin.ancestors, event);
+    }
+
     test::TestCore test;
     test::HookedChat chat{test.core(), test.home.path()};
 };
@@ -100,8 +115,7 @@ TEST_F(HookEventsTest, ASessionGoesFromItsPromptToItsEnd) {
 // So does the end of a third whose SessionEnd hook, started as it went, finds no run above it, and
 // that of a fourth killed unseen; then the first ends too.
 TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun first_run(program);
     const auto first = first_run.hooks_of(chat);
     first.send("SessionStart", {{"source", "startup"}});
@@ -139,8 +153,7 @@ TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) 
 // killed, and its SessionEnd hook finds no process above it. The first still runs, so it is not the
 // one that ended: the chat, its card and its held hook stay.
 TEST_F(HookEventsTest, AnUnheardProcessThatEndsLeavesTheChatToTheOneThatRuns) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun first_run(program);
     auto asked = first_run.hooks_of(chat).request("Bash", run_tests);
     ASSERT_TRUE(asked.is_held());
@@ -157,8 +170,7 @@ TEST_F(HookEventsTest, AnUnheardProcessThatEndsLeavesTheChatToTheOneThatRuns) {
 // Whether Pelko sees the run end before or after it hears that SessionEnd, the chat's session has
 // ended once its last run has gone, and its finished card takes a reply, which resumes it.
 TEST_F(HookEventsTest, AChatsSessionEndsWithItsLastRunWhicheverEndIsHeardFirst) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     for (const bool run_ends_first : {true, false}) {
         SCOPED_TRACE(run_ends_first ? "the run ends first" : "its SessionEnd comes first");
         chat.id = run_ends_first ? "ended-first" : "told-first";
@@ -193,14 +205,11 @@ TEST_F(HookEventsTest, AChatsSessionEndsWithItsLastRunWhicheverEndIsHeardFirst) 
 // A chat followed to the end of its last run: that end lets go of the process kept above its
 // hooks, and a SessionEnd heard after it, late, ends nothing twice.
 TEST_F(HookEventsTest, AFollowedChatsEndLetsGoOfItsRunAndALateSessionEndChangesNothing) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun run(program);
     const auto hooks = run.hooks_of(chat);
     const auto send = [&](std::string_view event, const json::Object& members) {
-        ASSERT_TRUE(hooks.send(event, members).got_plain_reply());
-        replies::keep_agent_of_hook(
-            test, "claude", chat.id, [&] { return run.process(); }, hooks.origin.ancestors, event);
+        send_answered(run, hooks, event, members);
     };
     send("SessionStart", {{"source", "startup"}});
     send("UserPromptSubmit", {{"prompt", "Say one"}, {"prompt_id", "p1"}});
@@ -226,8 +235,7 @@ TEST_F(HookEventsTest, AFollowedChatsEndLetsGoOfItsRunAndALateSessionEndChangesN
 // Two terminals run the chat when a SessionEnd hook finds no run above it, and the second ends:
 // the wait for the chat's last run holds no descriptor of the run that ended.
 TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun first(program);
     const ClaudeRun second(program);
     first.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
@@ -254,8 +262,7 @@ TEST_F(HookEventsTest, TheWaitForAChatsLastRunLetsGoOfEachRunThatEnds) {
 // another chat (`/clear`): a later follower of the chat, resumed and closed in a third terminal,
 // is not left to it.
 TEST_F(HookEventsTest, AFollowerOfAChatThatEndedMeanwhileLeavesTheNextToAFollowerOfItsOwn) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun first(program);
     const ClaudeRun second(program);
     const auto closed = [&] {
@@ -282,8 +289,7 @@ TEST_F(HookEventsTest, AFollowerOfAChatThatEndedMeanwhileLeavesTheNextToAFollowe
 // Pelko quits while a chat is followed to the end of a run that goes on: the follower's wait ends
 // with the quit.
 TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun run(program);
     run.hooks_of(chat).send("UserPromptSubmit", {{"prompt", "Say one"}});
     const auto before = held_processes();
@@ -299,8 +305,7 @@ TEST_F(HookEventsTest, AQuitEndsTheWaitForAChatsLastRun) {
 // stays open only when Claude Code's sessions folder tells of another of its processes that still
 // runs it.
 TEST_F(HookEventsTest, AnEndWhileNoProcessIsKnownLeavesTheChatToOneThatItsFilesTellOf) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun first_run(program);
     const auto own_pid = static_cast<std::uint32_t>(::getpid());
     const struct {
@@ -343,8 +348,7 @@ TEST_F(HookEventsTest, AnEndWhileNoProcessIsKnownLeavesTheChatToOneThatItsFilesT
 // the session's start or a prompt. A second terminal that resumes the chat and ends meanwhile
 // leaves it to the first all the same: its work, and the card that it waits on.
 TEST_F(HookEventsTest, AProcessFirstHeardByAToolsHookKeepsTheChatWhenASecondOneEnds) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun first_run(program);
     const auto end_second_run = [&](const test::HookedChat& of) {
         const ClaudeRun second_run(program);
@@ -376,18 +380,14 @@ TEST_F(HookEventsTest, AProcessFirstHeardByAToolsHookKeepsTheChatWhenASecondOneE
 // holds for the chat that the process runs now, whose start may be heard before that end; nor
 // does a second terminal's end of that chat.
 TEST_F(HookEventsTest, TheEndOfAChatLetsGoOfItsProcessWhichRunsOnWithAnother) {
-    const auto program = test.home / "claude";
-    std::filesystem::copy_file("/bin/sh", program);
+    const auto program = claude_program();
     const ClaudeRun run(program);
     const ClaudeRun second_terminal(program);
-    // As the local socket does, having answered the hook at once.
     const auto send = [&](const ClaudeRun& by, std::string_view id, std::string_view event,
                           const json::Object& members = {}) {
         auto hooks = by.hooks_of(chat);
         hooks.id = id;
-        ASSERT_TRUE(hooks.send(event, members).got_plain_reply());
-        replies::keep_agent_of_hook(
-            test, "claude", id, [&] { return by.process(); }, hooks.origin.ancestors, event);
+        send_answered(by, hooks, event, members);
     };
     const auto begin = [&](std::string_view id, std::string_view source) {
         send(run, id, "SessionStart", {{"source", source}});
@@ -492,11 +492,7 @@ protected:
         }
     }
 
-    Path program = [this] {
-        const auto path = test.home / "claude";
-        std::filesystem::copy_file("/bin/sh", path);
-        return path;
-    }();
+    Path program = claude_program();
     const ClaudeRun first_run{program};
     const ClaudeRun second_run{program};
     const test::HookedChat first = first_run.hooks_of(chat);
