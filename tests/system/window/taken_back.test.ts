@@ -1,9 +1,8 @@
 import { expect, test } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
-import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import { askForReply, ClaudeTerminal } from "../support/claude";
 import { HookSession } from "../support/hook";
-import { ScriptedModel } from "../support/model";
-import { cardFor, windowAndPhone } from "../support/remote/computer";
+import { cardFor, windowAndPhone, windowAndPhoneWithClaude } from "../support/remote/computer";
 import { until } from "../support/wait";
 import type { AppWindow } from "../support/window";
 
@@ -61,13 +60,10 @@ test.each([
 );
 
 test("a reply on a notice given from the phone is taken back by Z in the window, though the notice's reply field stood open", async () => {
-  const model = await ScriptedModel.start(
+  const { model, home, window, phone } = await windowAndPhoneWithClaude(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made." },
   );
-  const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
-  await window.invoke("connect", { agents: ["claude"] });
-  await window.waitForText("All clear.");
   const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
   await window.waitForText("touch made");
   await terminal.shows(/1\. Yes/);
