@@ -257,11 +257,25 @@ describe("answering the top card", () => {
 
 describe("a new snapshot", () => {
   test.each([
-    ["pauses the keys when it takes the card from under the user's typing", null, true],
-    ["does not when that card's chat is being archived", "checkout", false],
-  ])("%s", async (_, archiving, keysPaused) => {
-    const page = await startPage([cards.confirm]);
-    setNote("hal");
+    [
+      "pauses the keys when it takes the card from under the user's typing",
+      cards.confirm,
+      "hal",
+      null,
+      true,
+    ],
+    ["does not when that card's chat is being archived", cards.confirm, "hal", "checkout", false],
+    ["pauses them for words in a reply's field", cards.openQuestion, "hal", null, true],
+    [
+      "does not for a reply's field that stands open untouched",
+      cards.openQuestion,
+      "",
+      null,
+      false,
+    ],
+  ])("%s", async (_, card, typed, archiving, keysPaused) => {
+    const page = await startPage([card]);
+    if (typed) setNote(typed);
     movingCard(archiving);
     page.world.deck = [cards.risky];
     page.publish();

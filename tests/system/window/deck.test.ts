@@ -6,13 +6,12 @@ import {
   askForReply,
   ClaudeTerminal,
   homeWithClaude,
-  installClaude,
 } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
 import { processesIn } from "../support/leftovers";
-import { type Step, ScriptedModel } from "../support/model";
-import { windowAndPhone } from "../support/remote/computer";
+import type { Step } from "../support/model";
+import { windowAndPhoneWithClaude } from "../support/remote/computer";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -140,15 +139,12 @@ test.each([
 ] as const)(
   "a notice kept while a reply on the turn's card wakes Claude Code, $first, offers Reply in the window and on the phone, and its reply from the $repliesOnNotice reaches the agent once",
   async ({ first, repliesOnNotice }) => {
-    const model = await ScriptedModel.start(
+    const { model, home, window, phone } = await windowAndPhoneWithClaude(
       { tool: "Bash", input: { command: "touch made" } },
       { text: "Made. Shall I push?" },
     );
-    const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
-    await window.invoke("connect", { agents: ["claude"] });
     // The window shows the connection made elsewhere than in its settings, and Claude Code starts
     // with its hooks in place.
-    await window.waitForText("All clear.");
     expect(await window.text()).not.toContain("Nothing is connected yet.");
     const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
     await window.waitForText("touch made").catch((error: Error) => {

@@ -61,8 +61,14 @@ function leftAsExpected(old: Card): boolean {
   return old.id === answering?.cardId || old.sessionId === movingSessionId;
 }
 
+/**
+ * The user was writing on the card that left: a note they opened, words in it, or the focus in its
+ * field. A reply's field, which stands open on its own, is no sign of writing while it is empty and
+ * unfocused; pausing then would swallow the Z that undoes an answer given elsewhere.
+ */
 function leftUnderTyping(old: Card, { note, noteOpen }: AnswerDraft): boolean {
-  return !leftAsExpected(old) && (noteOpen || note !== "" || deckMemory.noteFocused);
+  const opened = noteOpen && !old.primary.needsNote;
+  return !leftAsExpected(old) && (opened || note !== "" || deckMemory.noteFocused);
 }
 
 function forgetStaleDrafts(raw: AppState): void {

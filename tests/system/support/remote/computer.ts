@@ -1,8 +1,10 @@
 // Pelko as a computer of an account at the test relay.
 import type { AppState, RemoteStatus } from "../../../../app/web/src/backend/records";
+import { installClaude } from "../claude";
 import { Drive, type Limits } from "../drive";
 import { type Environment, ScratchHome } from "../home";
 import { type Hook, HookSession } from "../hook";
+import { type ScriptEntry, ScriptedModel } from "../model";
 import { until } from "../wait";
 import { AppWindow, skipFirstRun } from "../window";
 import { ScriptedDevice } from "./device";
@@ -163,6 +165,18 @@ export async function windowAndPhone(prepare: (home: ScratchHome) => unknown = (
   );
   await phone.deckWhere();
   return { home, window, phone };
+}
+
+/**
+ * The window and a phone, as `windowAndPhone` makes them, with the real Claude Code installed and
+ * connected, speaking to a model that follows the script; the window has shown the empty deck.
+ */
+export async function windowAndPhoneWithClaude(...script: ScriptEntry[]) {
+  const model = await ScriptedModel.start(...script);
+  const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
+  await window.invoke("connect", { agents: ["claude"] });
+  await window.waitForText("All clear.");
+  return { model, home, window, phone };
 }
 
 /** Waits until the phone's deck has a card that asks to run the command. */
