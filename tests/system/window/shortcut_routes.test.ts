@@ -450,18 +450,23 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   await window.run(() => void dispatchEvent(new Event("focus")));
   await window.waitForText(switchesApplications);
   expect(await window.invoke("shortcut_status")).toBe(switchesApplications);
+  // GNOME's settings reach Pelko as GSettings tells it of the change, a moment after it was made.
   gsettings("reset", wm, "switch-applications");
-  expect(await window.invoke("shortcut_status")).toContain("Pelko keeps this shortcut in GNOME");
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toContain("Pelko keeps this shortcut in GNOME");
   // An entry that GSettings cannot open is passed over.
   gsettings("set", keysSchema, "custom-keybindings", `['/bad', '${usersEntry}', '${ourEntry}']`);
   const users = `${keysSchema}.custom-keybinding:${usersEntry}`;
   gsettings("set", users, "name", "Terminal");
   gsettings("set", users, "command", "xterm");
   gsettings("set", users, "binding", "<Primary><Alt>space");
-  expect(await window.invoke("shortcut_status")).toBe(
-    "GNOME also uses this shortcut for “Terminal”. Pick another one here, or turn that off in " +
-      "GNOME’s Settings > Keyboard > Keyboard Shortcuts.",
-  );
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "GNOME also uses this shortcut for “Terminal”. Pick another one here, or turn that off in " +
+        "GNOME’s Settings > Keyboard > Keyboard Shortcuts.",
+    );
 });
 
 test("on KDE Plasma, Settings says which of its global shortcuts takes the keys", async () => {
