@@ -659,6 +659,17 @@ const std::string which_file =
     R"("message":"Which file?","requestedSchema":{"type":"object","properties":)"
     R"({"file":{"type":"string","title":"Which file?"}},"required":["file"]}}'; )";
 
+/// The tool takes the first byte of the line that comes next, and the rest once the test leaves a
+/// file "go".
+const std::string hear_in_two_parts =
+    R"(dd bs=1 count=1 of=/dev/null 2>/dev/null; echo "<mid-write>" >> "$HOME/heard"; )"
+    R"(until [ -e "$HOME/go" ]; do sleep 0.01; done; exec cat >> "$HOME/heard")";
+
+/// More than a pipe holds, so that its write lasts until the tool reads it.
+std::string longer_than_a_pipe(std::string_view text) {
+    return std::string(256 * 1024, '.') + std::string(text);
+}
+
 /// How the way of a typed answer to the tool's form ends.
 enum class AnswerEnding { Written, Unread, ShutDown, Declined, ShutDownMidWrite };
 
@@ -677,9 +688,8 @@ TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
             case AnswerEnding::ShutDown:
                 return "hear";
             case AnswerEnding::ShutDownMidWrite:
-                // It takes the first byte of the answer, and the rest once Pelko is closing.
-                return R"(dd bs=1 count=1 of=/dev/null 2>/dev/null; echo "<mid-write>" >> "$HOME/heard"; )"
-                       R"(until [ -e "$HOME/go" ]; do sleep 0.01; done; exec cat >> "$HOME/heard")";
+                // It takes the rest of the answer once Pelko is closing.
+                return hear_in_two_parts;
             default:
                 return "hear; " + end_turn;
         }
@@ -687,10 +697,8 @@ TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
     install(opening + which_file + rest());
     must(start());
     const auto asked = card("Which file?");
-    // More than a pipe holds, so that its write lasts until the tool reads it.
-    const auto note = ending == AnswerEnding::ShutDownMidWrite
-                          ? std::string(256 * 1024, '.') + std::string(words)
-                          : std::string(words);
+    const auto note =
+        ending == AnswerEnding::ShutDownMidWrite ? longer_than_a_pipe(words) : std::string(words);
     if (ending == AnswerEnding::ShutDown) {
         replies::core_answer(test, {.card_id = asked.id, .action = "primary", .note = note});
         ASSERT_TRUE(test.lock()->store.held);
@@ -755,7 +763,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, AnswerForTheTool,
 
 // The tool may act on an answer as soon as it reads it: by then the state file no longer holds the
 // answer for undo, where a kill would give its words back as never sent, but has it on its way. The
-// deck is large, so that a save takes longer than the answer's way to the tool.
+// deck is large, so that a save takes longer than the answer's way to the tool. The files are taken
+// as the tool begins to read, while Pelko is still writing: once the line is written, the words are
+// delivered and leave the file.
 TEST_F(AntigravityCli, AnAnswerIsOnItsWayOnDiskBeforeTheToolHasIt) {
     {
         auto state = test.lock();
@@ -763,19 +773,23 @@ TEST_F(AntigravityCli, AnAnswerIsOnItsWayOnDiskBeforeTheToolHasIt) {
         publish_core_change(test, state);
     }
     write_persist_queue(test);
-    install(opening + which_file + "hear; hear");
+    install(opening + which_file + hear_in_two_parts);
     must(start());
     const auto asked = card("Which file?");
     must(replies::core_answer(
-        test, {.card_id = asked.id, .action = "primary", .note = std::string(words)}));
+        test, {.card_id = asked.id, .action = "primary", .note = longer_than_a_pipe(words)}));
     clock.advance(test.config.undo_window);
     // The undo window ends as the core's tick finds it, which then saves.
-    std::thread tick([&] { replies::core_tick(test); });
-    await_heard(words);
-    test.kill([&] { tick.join(); });
+    std::jthread tick([&] { replies::core_tick(test); });
+    await_heard("<mid-write>");
+    test.kill([&] {
+        test.home.write("go", "");
+        await_heard(words);
+        tick.join();
+    });
     auto given_back = deck();
     std::erase_if(given_back, [](const Card& card) {
-        return !card.body || !card.body->ends_with(fmt::format("“{}”", words));
+        return !card.body || !card.body->ends_with(fmt::format("{}”", words));
     });
     EXPECT_THAT(given_back, ElementsAre(Field(&Card::title, deck::closed_unconfirmed_title)));
 }
