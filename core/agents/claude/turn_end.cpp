@@ -79,6 +79,19 @@ bool report_routine_turn(DrivenChat& chat, const TurnResult& result, bool signed
     return sessions::end_routine_turn(chat.core, chat.state, chat.id, result.text, end, chat.now);
 }
 
+/// A turn that failed before Claude Code echoed the note that it began with never took that note:
+/// it comes back, rather than count as delivered when the turn is settled.
+void give_back_unechoed_turn_note(DrivenChat& chat) {
+    const auto& turn_note = chat.process.turn_note;
+    if (!turn_note || chat.process.turn_note_is_echoed) return;
+    const std::vector<UserNote> notes{*turn_note};
+    chat.mark_not_sent(notes);
+    const auto written = chat.settle_notes(notes);
+    if (!written.empty()) {
+        deck::session_ended_card(chat.state, chat.id, deck::ended_turn_reason, written, chat.now);
+    }
+}
+
 void report_turn(DrivenChat& chat, const TurnResult& result) {
     auto& process = chat.process;
     if (result.is_error && is_sign_in_failure(result.text)) {
@@ -199,6 +212,9 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
 void end_driven_turn(DrivenChat& chat, const json::Value& message) {
     auto& process = chat.process;
     const TurnResult result{message["result"].string_or(), message["is_error"].is_true()};
+    if (result.is_error && !process.interrupting && !is_sign_in_failure(result.text)) {
+        give_back_unechoed_turn_note(chat);
+    }
     if (result.is_error && !process.interrupting) {
         sessions::release_session_notes(chat.state, chat.id);
     } else {

@@ -117,7 +117,9 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * Code asked for, and quit before Claude Code had written the denial down; one replied on a
  * finished card as the chat was opened in a second terminal and left, and heard that the session
  * had ended. One more counted twice a follow-up that a Stop hook carried once, which Claude Code
- * shows its model twice.
+ * shows its model twice. One sent a message after Claude Code, stopped with a note, was killed: the
+ * Claude Code that Pelko resumed for it failed its turn before it took the message, which counted
+ * as delivered.
  */
 const saved = new Map([
   [1552307884, 9],
@@ -127,6 +129,7 @@ const saved = new Map([
   [2115706317, 80],
   [343022013, 60],
   [690658343, 9],
+  [1759931813, 9],
 ]);
 /** The walks among them that were found before the user did anything beside the steps. */
 const alone = new Set([1552307884, 1520010173, 685276550, 1621965683, 2115706317]);

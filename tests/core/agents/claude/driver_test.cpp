@@ -11,6 +11,7 @@
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "core/sessions/state.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
@@ -126,6 +127,22 @@ TEST_F(ClaudeDriver, OneThatDiesOnANoteGivesItBack) {
     EXPECT_EQ(chat.card().body,
               "It ended its turn without picking up your reply. What you wrote: “Do not lose me”");
     EXPECT_TRUE(chat.card().allow_note);
+}
+
+// A turn that fails before Claude Code echoed the message that it began with, as one resumed for a
+// chat that it cannot take up does, never took that message: it comes back.
+TEST_F(ClaudeDriver, ATurnThatFailsBeforeItTookItsMessageGivesItBack) {
+    start(R"(init; echo '{"type":"result","is_error":true,"result":""}'; exit 1)");
+    ASSERT_TRUE(eventually([&] { return is_settled(); }));
+    // Once, beside the card of the turn that failed.
+    const auto gives_back = [](const Card& card) {
+        return card.body.value_or("").contains("What you wrote: “Go”");
+    };
+    const auto cards = chat.cards();
+    ASSERT_EQ(std::ranges::count_if(cards, gives_back), 1);
+    EXPECT_EQ(std::ranges::find_if(cards, gives_back)->body,
+              "It ended its turn without picking up your reply. What you wrote: “Go”");
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
 }
 
 TEST_F(ClaudeDriver, LinesThatAreNotJsonOrNotUtf8AreSkipped) {
