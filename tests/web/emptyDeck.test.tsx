@@ -1,6 +1,9 @@
 import { renderToStaticMarkup } from "react-dom/server";
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
+import { main } from "../../app/web/src/deck/answering";
 import { EmptyDeck } from "../../app/web/src/deck/EmptyDeck";
+import { focusCard, setNote } from "../../app/web/src/deck/editing";
+import { AppStore, showNotice } from "../../app/web/src/frame/appStore";
 import { PopoutEmpty } from "../../app/web/src/panels/PopoutEmpty";
 import { chat } from "../../app/web/src/sample/chats";
 import { sampleCards } from "../../app/web/src/sample/cards";
@@ -47,4 +50,33 @@ test("the deck and the popout without a card count as working only the chats tha
   };
   expect(renderToStaticMarkup(<EmptyDeck app={app} />)).toContain("One agent is working.");
   expect(renderToStaticMarkup(<PopoutEmpty app={app} />)).toContain("1 agent working");
+});
+
+// Z takes the last answer back only while undo holds and the keys are the deck's; the footnote
+// offers it only then. Here another window takes the card the user writes on, after an answer.
+test.each([
+  ["offers Z while undo holds", () => focusCard(), true],
+  ["offers no Z while the keys pause over the card that left the user's typing", () => {}, false],
+  [
+    "offers no Z while a notice without Undo shows",
+    () => {
+      focusCard();
+      showNotice("That session is gone.");
+    },
+    false,
+  ],
+])("the empty deck %s", async (_, then, offered) => {
+  const page = await startPage([sampleCards.tiny, sampleCards.confirm]);
+  expect(await main()).toBe("sent");
+  setNote("only the build folder");
+  page.world.deck = [];
+  page.publish();
+  await settle();
+  expect(state()).toMatchObject({ keysPaused: true, app: { canUndo: true, deck: [] } });
+
+  then();
+  // A page drawn to markup reads the store's first state.
+  vi.spyOn(AppStore, "getInitialState").mockReturnValue(state());
+  const text = renderToStaticMarkup(<EmptyDeck app={state().app!} />);
+  expect(text.includes("Undo the last one with Z.")).toBe(offered);
 });

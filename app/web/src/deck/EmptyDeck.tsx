@@ -5,6 +5,7 @@ import type { AppState, DetectedAgent } from "../backend/records";
 import { can } from "../backend/shell";
 import { outsideWaitLine } from "../chats/outsideWaits";
 import { shownSessions } from "../chats/rows";
+import { useApp } from "../frame/appStore";
 import { computerRoute } from "../frame/routes";
 import { useLoaded, useShellEvent } from "../lib/hooks";
 import { navigate } from "../lib/router";
@@ -21,7 +22,7 @@ import {
 } from "../peers/peerDecks";
 import { Button, Buttons } from "../ui/Button";
 import { Hint } from "../ui/notes";
-import { returnSkipped } from "./answering";
+import { returnSkipped, undoHolds } from "./answering";
 import styles from "./deck.module.css";
 
 export function EmptyCard({
@@ -96,6 +97,8 @@ export function useUnconnectedAgents(app: AppState, enabled = true): DetectedAge
 export function EmptyDeck({ app }: { app: AppState }) {
   const state = PeerDecks();
   const unconnected = useUnconnectedAgents(app);
+  // Z is offered only while it works: paused keys hold it back with the rest.
+  const zUndoes = useApp((store) => undoHolds(store) && !store.keysPaused);
   const peers = filteredPeers(state);
   const skipped = app.skipped.length;
   if (!includesLocal(state.filter) && !isControllable(peers[0]) && skipped === 0)
@@ -130,7 +133,7 @@ export function EmptyDeck({ app }: { app: AppState }) {
         )}
       </EmptyCard>
       <Hint className={styles.footnote}>
-        {app.answeredToday} answered today.{app.canUndo && " Undo the last one with Z."}
+        {app.answeredToday} answered today.{zUndoes && " Undo the last one with Z."}
       </Hint>
     </>
   );

@@ -4,6 +4,7 @@ import { errorText } from "../backend/errors";
 import type { Answer, Card } from "../backend/records";
 import {
   AppStore,
+  type AppStoreState,
   dismissToast,
   showNotice,
   showToast,
@@ -227,9 +228,13 @@ async function undoLocally(): Promise<void> {
   resumePhoneOnly();
 }
 
+/** Whether the last answer can be taken back now, busy aside: a toast without Undo says not. */
+export const undoHolds = ({ app, toast }: AppStoreState): boolean =>
+  Boolean(app?.canUndo) && !toast?.noUndo;
+
 export async function undo(): Promise<void> {
-  const { app, busy, toast } = AppStore.getState();
-  if (busy || toast?.noUndo || !app?.canUndo) return;
+  const state = AppStore.getState();
+  if (state.busy || !undoHolds(state)) return;
   dismissToast();
   await whileBusy(remoteUndo() ? undoRemotely : undoLocally).catch((error) =>
     showNotice(errorText(error)),
