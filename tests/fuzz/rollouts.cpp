@@ -17,6 +17,45 @@ const Path& rollout_file() {
     return file;
 }
 
+/// Whether the head of each line, where it has one, names the types that parsing the line gives,
+/// as it does wherever each member is written once, and no text in a line escapes a letter.
+bool heads_tell_types(std::span<const std::string_view> lines) {
+    json::Parser parser;
+    for (const auto line : lines) {
+        if (line.contains("\\u")) return false;
+        const auto head = codex_files::record_head(line);
+        const auto record = parser.parse_within_limits(line);
+        if (!head || !record.exists()) continue;
+        if (head->type != record["type"].as_string() ||
+            head->payload_type != record["payload"]["type"].as_string()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A reader of the user's items alone passes most records over by their heads, and gives what
+/// reading every record gives them.
+void try_users_items(std::span<const std::string_view> lines) {
+    if (!heads_tell_types(lines)) return;
+    codex_files::RolloutEvents every(codex_files::TaggedMessages::Kept);
+    codex_files::RolloutEvents users(codex_files::TaggedMessages::Kept,
+                                     codex_files::KeptItems::Users);
+    for (const auto line : lines) {
+        every.add(line);
+        users.add(line);
+    }
+    auto expected = every.take();
+    std::erase_if(expected, [](const ThreadItem& item) { return item.role != ThreadRole::User; });
+    // Ids may differ after a line that begins as a record but is no JSON: the reader of the user's
+    // items counts each line that it passes over.
+    const auto same_words = [](const ThreadItem& given, const ThreadItem& read) {
+        return given.text == read.text && given.at == read.at;
+    };
+    require(std::ranges::equal(users.take(), expected, same_words),
+            "the user's items are those of reading every record");
+}
+
 void try_text(std::string_view input) {
     std::set<std::string_view> ids;
     for (const auto& item : codex_files::rollout_read_events(input)) {
@@ -24,6 +63,7 @@ void try_text(std::string_view input) {
     }
     const auto lines = text::lines(input);
     if (!lines.empty()) codex_files::parse_session_meta(lines.front());
+    try_users_items(lines);
 
     json::Parser parser;
     for (const auto line : lines) {

@@ -76,7 +76,8 @@ public:
     /// Lines are asked about newest first.
     bool may_show_more(std::string_view line) {
         const auto names_call = [&](const std::string& id) { return line.contains(id); };
-        if (line.contains("function_call") && std::ranges::any_of(calls_asking_, names_call)) {
+        if (!calls_asking_.empty() && line.contains("function_call") &&
+            std::ranges::any_of(calls_asking_, names_call)) {
             const auto payload = parser_.parse_within_limits(line)["payload"];
             const auto found = calls_asking_.find(payload["call_id"].string_or());
             // The call that asked is no answer: what came before it shows nothing of them.
@@ -102,6 +103,7 @@ class UserMessages {
 public:
     void add(std::string_view line) {
         events_.add(line);
+        if (const auto head = record_head(line); head && head->payload_type != "message") return;
         if (!line.contains(R"("user")")) return;
         const auto record = parser_.parse_within_limits(line);
         const auto payload = record["payload"];
@@ -118,7 +120,6 @@ public:
     /// that none does.
     std::vector<ThreadItem> take() {
         auto told = events_.take();
-        std::erase_if(told, [](const ThreadItem& item) { return item.role != ThreadRole::User; });
         for (const auto& event : told) {
             const auto at = parse_rfc3339(event.at);
             // The history's record of it is the newest of its words that came before it.
@@ -141,7 +142,7 @@ public:
     }
 
 private:
-    RolloutEvents events_{TaggedMessages::Kept};
+    RolloutEvents events_{TaggedMessages::Kept, KeptItems::Users};
     json::Parser parser_;
     std::vector<ThreadItem> history_;
 };

@@ -19,6 +19,8 @@ constexpr size_t command_limit_chars = 120;
 constexpr std::string_view form_id_prefix = "cx-form-";
 constexpr std::string_view allowed_note_id_prefix = "cx-note-";
 constexpr std::string_view patch_begin = "*** Begin Patch";
+/// The tool by which Codex asks the user and waits; `async_question_tool` asks without waiting.
+constexpr std::string_view blocking_question_tool = "request_user_input";
 
 using Item = std::optional<ThreadItem>;
 
@@ -275,7 +277,8 @@ private:
 
     Item call(json::View payload) {
         const auto name = payload["name"].string_or();
-        if (!is_one_of(name, {"update_plan", "request_user_input", async_question_tool})) return {};
+        if (!is_one_of(name, {"update_plan", blocking_question_tool, async_question_tool}))
+            return {};
         json::Parser parser;
         const auto arguments = parser.parse(payload["arguments"].string_or());
         if (name == "update_plan") return plan(arguments["plan"]);
@@ -365,6 +368,47 @@ private:
 
 }  // namespace
 
+std::optional<RecordHead> record_head(std::string_view line) {
+    const auto skip = [&](std::string_view expected) {
+        if (!line.starts_with(expected)) return false;
+        line.remove_prefix(expected.size());
+        return true;
+    };
+    const auto up_to = [&](auto is_end) { return std::ranges::find_if(line, is_end); };
+    // A text with its quotes, where it holds no escape.
+    const auto text = [&]() -> std::optional<std::string_view> {
+        if (!skip("\"")) return std::nullopt;
+        const auto end = up_to([](char c) { return c == '"' || c == '\\'; });
+        if (end == line.end() || *end != '"') return std::nullopt;
+        const std::string_view read(line.begin(), end);
+        line.remove_prefix(read.size() + 1);
+        return read;
+    };
+    // The record's own members come before its payload, each a text or a number.
+    std::optional<std::string_view> type;
+    if (!skip("{")) return std::nullopt;
+    for (bool first = true; first || skip(","); first = false) {
+        const auto name = text();
+        if (!name || !skip(":")) return std::nullopt;
+        if (*name == "payload") {
+            const auto payload_type = skip(R"({"type":)") ? text() : std::nullopt;
+            if (!type || !payload_type) return std::nullopt;
+            return RecordHead{.type = *type, .payload_type = *payload_type};
+        }
+        if (line.starts_with('"')) {
+            const auto value = text();
+            if (!value) return std::nullopt;
+            if (*name == "type") type = value;
+            continue;
+        }
+        // A number, up to the next member: a value of another kind is not read here.
+        const auto end = up_to([](char c) { return std::string_view(R"(,}"{[)").contains(c); });
+        if (end == line.end() || *end != ',') return std::nullopt;
+        line.remove_prefix(end - line.begin());
+    }
+    return std::nullopt;
+}
+
 std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
                                               RolloutQuestionState& questions,
                                               TaggedMessages tagged) {
@@ -385,7 +429,30 @@ bool is_allowed_note_item(const ThreadItem& item) {
     return item.id.starts_with(allowed_note_id_prefix);
 }
 
+/// The records that may give the user's items, their messages and answers, and those that change
+/// what a later record gives: the questions that Codex asks, the start of a turn, which ends them,
+/// and completed items, after which older events only repeat them. A line without a head is read.
+bool RolloutEvents::may_give_users_items(std::string_view line) const {
+    const auto head = record_head(line);
+    if (!head) return true;
+    const auto kind = head->payload_type;
+    if (is_one_of(kind, {"item_completed", "task_started"})) return true;
+    if (head->type == "event_msg") return kind == "user_message";
+    if (head->type != "response_item") return false;
+    if (kind == "function_call") {
+        // Codex writes a tool's name as it is, and the async tool's begins with the blocking one's.
+        static_assert(async_question_tool.starts_with(blocking_question_tool));
+        return line.contains(blocking_question_tool);
+    }
+    return kind == "message" ||
+           (kind == "function_call_output" && !questions_.pending_calls.empty());
+}
+
 void RolloutEvents::add(std::string_view line) {
+    if (kept_ == KeptItems::Users && !may_give_users_items(line)) {
+        ++number_;
+        return;
+    }
     const auto record = parser_.parse_within_limits(line);
     if (!record.exists()) return;
     if (style_ == EventStyle::Older && record["payload"]["type"].as_string() == "item_completed") {
@@ -393,6 +460,7 @@ void RolloutEvents::add(std::string_view line) {
         std::erase_if(items_, [](const auto& item) { return !is_form_item(item) && !item.tasks; });
     }
     auto item = parse_rollout_event(record, number_++, style_, questions_, tagged_);
+    if (kept_ == KeptItems::Users && item && item->role != ThreadRole::User) return;
     if (item && item->tasks) {
         agent_files::update_task_lists(items_, *item, *item->tasks);
     } else if (item) {

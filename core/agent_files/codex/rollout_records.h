@@ -36,6 +36,18 @@ enum class EventStyle : uint8_t { Older, CompletedItems };
 /// user's. A user's words that begin with a tag look the same, so who looks for those keeps them.
 enum class TaggedMessages : uint8_t { Skipped, Kept };
 
+/// What Codex writes first on each line of a rollout: the record's own members, among them its
+/// type, and then its payload, whose type comes first. Codex writes each member once, so that these
+/// are the types that parsing the line gives.
+struct RecordHead {
+    std::string_view type;
+    std::string_view payload_type;
+};
+
+/// The head of a line that begins as Codex writes its records, read without parsing the line.
+/// Absent for any other line, and where a text in it holds an escape.
+std::optional<RecordHead> record_head(std::string_view line);
+
 /// The item that a record gives, if any. `number` counts the rollout's lines that are JSON.
 std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
                                               RolloutQuestionState& questions,
@@ -47,19 +59,29 @@ bool is_form_item(const ThreadItem& item);
 /// to Codex: the user's words, though not typed in Codex.
 bool is_allowed_note_item(const ThreadItem& item);
 
+/// Which of a rollout's items a reader keeps. A reader of the user's words alone passes over,
+/// unparsed, the records that can neither give one nor change what a later record gives, which are
+/// most of a long turn's; it counts each of them as a line that is JSON.
+enum class KeptItems : uint8_t { All, Users };
+
 /// The items of a rollout's lines as they pass, with one task list per turn.
 class RolloutEvents {
 public:
-    explicit RolloutEvents(TaggedMessages tagged = TaggedMessages::Skipped) : tagged_(tagged) {}
+    explicit RolloutEvents(TaggedMessages tagged = TaggedMessages::Skipped,
+                           KeptItems kept = KeptItems::All)
+        : tagged_(tagged), kept_(kept) {}
     void add(std::string_view line);
     std::vector<ThreadItem> take() { return std::move(items_); }
 
 private:
+    bool may_give_users_items(std::string_view line) const;
+
     std::vector<ThreadItem> items_;
     json::Parser parser_;
     RolloutQuestionState questions_;
     EventStyle style_ = EventStyle::Older;
     TaggedMessages tagged_;
+    KeptItems kept_;
     uint64_t number_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "core/agent_files/codex/rollout_records.h"
 
+#include <ranges>
+
 #include "base/files.h"
 #include "base/text.h"
 #include "core/agent_files/codex/command_text.h"
@@ -23,6 +25,85 @@ TEST(RolloutRecords, NumbersItemsByTheLinesThatAreJson) {
     EXPECT_EQ(items.at(0).id, "cx-1");
     EXPECT_EQ(items.at(1).id, "cx-4");
     EXPECT_EQ(items.at(1).at, "2025-01-02T03:04:05.000Z");
+}
+
+// Codex writes a record's own members first, its type among them, and then its payload, which
+// begins with its type. Those are read without parsing the line; a line that begins otherwise has
+// no head, and is left to parsing.
+TEST(RolloutRecords, ReadsTheTypesAtTheHeadOfCodexsLines) {
+    // The real Codex numbers its records.
+    json::Parser parser;
+    const auto real = files::read(Path(PELKO_TAKEN_NOTES)).value();
+    for (const auto line : text::lines(real) | std::views::take(2)) {
+        const auto record = parser.parse(line);
+        const auto head = record_head(line);
+        ASSERT_TRUE(head) << line;
+        EXPECT_EQ(head->type, record["type"].as_string());
+        EXPECT_EQ(head->payload_type, record["payload"]["type"].as_string());
+    }
+    const auto head = record_head(agent("Hello"));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->type, "event_msg");
+    EXPECT_EQ(head->payload_type, "agent_message");
+
+    for (const std::string_view line : {
+             R"({"timestamp":"t","payload":{"type":"user_message"},"type":"event_msg"})",
+             R"({"timestamp":"t","type":"event\u005fmsg","payload":{"type":"user_message"}})",
+             R"({"timestamp":"t","type":"event_msg","payload":{"type":"user\"message"}})",
+             R"({"timestamp":"t","type":"turn_context","payload":{"cwd":"/srv","type":"x"}})",
+             R"({"timestamp":"t","meta":{"n":1},"type":"event_msg","payload":{"type":"x"}})",
+             R"({"timestamp": "t", "type": "event_msg", "payload": {"type": "x"}})",
+             R"({"timestamp":"t","type":"event_msg")",
+             "not json",
+         }) {
+        EXPECT_FALSE(record_head(line)) << line;
+    }
+}
+
+// A reader of the user's words alone passes most records over unparsed, and gives the items of
+// theirs that reading every record gives: messages in either style, notes written with an allow,
+// and answers to either kind of question, as the start of a turn and completed items change them.
+TEST(RolloutRecords, AReaderOfTheUsersItemsGivesWhatReadingEveryRecordGivesThem) {
+    const auto at = "2025-01-02T03:04:06.000Z";
+    const auto blocking = call("request_user_input", "c2",
+                               R"({"questions":[{"id":"a","question":"Size?","options":["S"]}]})");
+    const auto answers = call_output("c2", R"({"answers":{"a":{"answers":["S"]}}})");
+    const auto older =
+        user("Build") + agent("On it") + command("make") + plan("Look") +
+        hook_context("The user allowed this from Pelko and said: Only in the build folder") +
+        question_answered(at) + asked("k", R"([{"title":"Ship?","options":["Yes","No"]}])") +
+        user(answer("k", 0, "Ship?", "Yes")) + blocking + turn_event("task_started") + answers +
+        blocking + answers + test::rollout::history("user", "Typed", at) +
+        R"({"timestamp":"2025-01-02T03:04:07.000Z","ordinal":9,"type":"event_msg",)"
+        R"("payload":{"type":"user_message","message":"Numbered"}})"
+        "\n"
+        R"({"payload":{"type":"user_message","message":"Reordered"},"type":"event_msg",)"
+        R"("timestamp":"2025-01-02T03:04:08.000Z"})"
+        "\n";
+    const auto newer = completed({{"type", "UserMessage"}, {"id", "u1"}, {"content", "Later"}}) +
+                       user("Later") + agent("Done");
+    for (const auto& [rollout, users_items] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {older,
+              {"user: Build",
+               "user: The user allowed this from Pelko and said: Only in the build folder",
+               "user: Red", "user: Yes", "user: S", "user: Numbered", "user: Reordered"}},
+             {older + newer, {"user: Red", "user: Yes", "user: S", "user: Later"}},
+         }) {
+        RolloutEvents every(TaggedMessages::Kept);
+        RolloutEvents users(TaggedMessages::Kept, KeptItems::Users);
+        for (const auto line : text::lines(rollout)) {
+            every.add(line);
+            users.add(line);
+        }
+        auto expected = every.take();
+        std::erase_if(expected,
+                      [](const ThreadItem& item) { return item.role != ThreadRole::User; });
+        const auto given = users.take();
+        EXPECT_THAT(shown(given), testing::ElementsAreArray(users_items));
+        EXPECT_EQ(shown(given), shown(expected));
+        EXPECT_TRUE(given == expected);
+    }
 }
 
 TEST(RolloutRecords, CompletedItemsSupersedeOlderEventsButNotPlans) {
