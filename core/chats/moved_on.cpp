@@ -61,6 +61,12 @@ bool is_held(const Store& store, std::string_view card_id) {
     return store.held && store.held->card.id == card_id;
 }
 
+/// The card is still the user's to deal with: the undo window holds no answer on it, or one that
+/// only puts it off until later.
+bool awaits_the_user(const Store& store, std::string_view card_id) {
+    return !is_held(store, card_id) || store.held->answer.action == "skip";
+}
+
 std::optional<Timestamp> held_answer_time(const Store& store, std::string_view card_id) {
     return is_held(store, card_id) ? std::optional(store.held->answered_at) : std::nullopt;
 }
@@ -256,7 +262,7 @@ private:
 /// A notice that gives back what the user wrote stays in any chat until the user deals with it: a
 /// reply on it that the undo window holds is what the typing overtook.
 bool is_kept_for_the_user(const CoreState& state, const Card& card, const std::string& chat_id) {
-    if (is_kept_notice(state.cards, card) && !is_held(state.store, card.id)) return true;
+    if (is_kept_notice(state.cards, card) && awaits_the_user(state.store, card.id)) return true;
     return card_flag_lookup(state.cards, card) && (sessions::is_helper_run(state.store, chat_id) ||
                                                    codex::takes_prompts_of_others(state, chat_id));
 }
@@ -298,7 +304,7 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
     // A chat archived in its agent's application still leaves the user's words where they see
     // them: the notice that gave them back stays until the user deals with it.
     if (reason == Reason::Archived && is_kept_notice(state.cards, *card) &&
-        !is_held(state.store, card->id))
+        awaits_the_user(state.store, card->id))
         return;
 
     // A reply held on it was overtaken by what the user typed in the chat's own window; the draft

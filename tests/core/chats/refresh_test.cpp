@@ -868,6 +868,21 @@ TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
     expect_overtaken_reply_given_back();
 }
 
+// A notice that gives back what the user wrote, put off, is still the user's to deal with: typing
+// in the chat's own window while the undo window holds the put-off leaves it, words and all.
+TEST_F(MovedOn, AKeptNoticePutOffOutlastsTypingAfterIt) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
+    finish("chat");
+    lock()->cards.notices["chat"].keep_on_next_turn = true;
+    must(replies::core_answer(core(),
+                              {.card_id = "chat", .action = "skip", .return_at = wall_now() + 1h}));
+    type_in_window(rfc3339_ms(wall_now() + 1s));
+    detect_moved_on(core());
+    const auto state = lock();
+    EXPECT_THAT(cards_for_session(state->store, "chat"),
+                ElementsAre(Pointee(Field(&Card::id, "chat"))));
+}
+
 // A reply on a card that typing had already moved on from, before a look found it, says so.
 TEST_F(MovedOn, AReplyAfterTheTypingThatWithdrawsItsCardSaysThatTheChatMovedOn) {
     add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));

@@ -642,10 +642,14 @@ private:
                 agent.waiting_stop_spoken_for = true;
                 agent.reply_on_its_way |= reaches_its_hook;
             }
-            // Words on it that the answer does not carry, the user let go.
+            // Words on it that the answer does not carry, the user let go; a card put off keeps
+            // them, to be dealt with when it comes back.
             const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
             for (Marked& shown : marked_) {
-                if (&shown != marked && shown_on_card.contains(shown.text)) shown.let_go = true;
+                if (&shown != marked && given.action != "skip" &&
+                    shown_on_card.contains(shown.text)) {
+                    shown.let_go = true;
+                }
             }
         }
         if (!marked) return true;
@@ -1460,10 +1464,12 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     // terminal unheard since a restart, killed, whose SessionEnd hook found no process above it
     // and closed the chat that the first still ran; 2255890062 the same with neither terminal
     // heard since; 1706916405 a prompt and a turn's end in a second terminal, taken for the agent
-    // that a reply had woken in the first, so that a reply on the chat's notice was refused.
+    // that a reply had woken in the first, so that a reply on the chat's notice was refused;
+    // 699271288 a notice that gave words back, put off, then taken away with its words by a prompt
+    // typed in the undo window of that put-off.
     if (!replay) {
-        for (const std::uint64_t seed :
-             {1332807257ULL, 1279406669ULL, 1851858284ULL, 2255890062ULL, 1706916405ULL}) {
+        for (const std::uint64_t seed : {1332807257ULL, 1279406669ULL, 1851858284ULL, 2255890062ULL,
+                                         1706916405ULL, 699271288ULL}) {
             if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
         }
     }

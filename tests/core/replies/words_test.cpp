@@ -883,6 +883,20 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
     };
     const NextTurn ways[] = {
         {"the user types the next prompt in the agent's own terminal", prompt},
+        {"the user puts the notice off, and types the next prompt while it can be undone",
+         [prompt](Words& words) {
+             auto cards = words.chat().cards();
+             std::erase_if(
+                 cards, [](const Card& card) { return !card.body || !card.body->contains(note); });
+             ASSERT_EQ(cards.size(), 1);
+             // Until just after the undo window, which the prompt comes in.
+             const auto back_at = wall_now() + words.test.config.undo_window + 1s;
+             test::must(core_answer(
+                 words.test, {.card_id = cards[0].id, .action = "skip", .return_at = back_at}));
+             prompt(words);
+             words.end_undo_window();
+             words.end_undo_window();
+         }},
         {"the session is resumed with a prompt",
          [prompt](Words& words) {
              words.chat().send("SessionEnd");
@@ -940,6 +954,8 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
                                            " What you wrote: “" + std::string(note) + "”")));
             if (restart == 0) test.kill();
         }
+        // A notice put off is back by now, to be answered on the deck.
+        core_return_skipped(test);
         for (const Card& card : chat().cards()) {
             const bool done_aside = card.secondary && !card.secondary->empty();
             test::must(
