@@ -193,6 +193,8 @@ export class Walk {
   private readonly besides: Random;
   /** Picks the words that the user queues for the chat, apart from the rest, for the same reason. */
   private readonly queueing: Random;
+  /** Picks when the user puts a finished card off rather than deal with it, for the same reason. */
+  private readonly puttingOff: Random;
 
   private constructor(
     readonly seed: number,
@@ -208,6 +210,7 @@ export class Walk {
     this.undoing = randomFrom(seed ^ 0x165667b1);
     this.besides = randomFrom(seed ^ 0x9e3779b9);
     this.queueing = randomFrom(seed ^ 0x85ebca6b);
+    this.puttingOff = randomFrom(seed ^ 0xc2b2ae35);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -339,7 +342,7 @@ export class Walk {
 
   private async answer(card: Card): Promise<void> {
     const { pick, chance } = this.random;
-    const action = this.widened(card, pick(this.answersOn(card)));
+    const action = this.putOff(card, this.widened(card, pick(this.answersOn(card))));
     const surface = chance(0.5) ? "driver" : "phone";
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
@@ -371,8 +374,8 @@ export class Walk {
         ` on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
-    // A notice that the user dealt with lets go of the words on it.
-    if (!refusal) {
+    // A notice that the user dealt with lets go of the words on it; one put off keeps them.
+    if (!refusal && action !== "skip") {
       for (const earlier of this.marked) {
         if (`${card.body} ${card.draft}`.includes(earlier.text)) earlier.settled = true;
       }
@@ -399,7 +402,7 @@ export class Walk {
   /**
    * The answers that the walk tries on a card, as many for every kind of card, so that the seed of
    * a walk picks the same steps whatever card it meets: a question is answered, put off or turned
-   * down, and a finished card is done or replied to.
+   * down, and a finished card is done or replied to (and now and then put off).
    */
   private answersOn(card: Card): string[] {
     if (card.kind === "permission") return this.agent.permissionAnswers;
@@ -411,6 +414,12 @@ export class Walk {
     const wider = this.agent.widerAllows ?? [];
     if (card.kind !== "permission" || action !== "primary" || !wider.length) return action;
     return this.widening.chance(0.3) ? this.widening.pick(wider) : action;
+  }
+
+  /** Now and then a finished card is put off for later rather than done with. */
+  private putOff(card: Card, action: string): string {
+    if (card.kind !== "finished" || action !== "done") return action;
+    return this.puttingOff.chance(0.4) ? "skip" : action;
   }
 
   /** What the user picks with an answer: one of the card's options, or the time to put it off. */
