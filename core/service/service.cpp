@@ -69,6 +69,8 @@ void RunningCore::shut_down() {
     loops_.stop();
     // Once no look at the folder can bind it again.
     folder_->remove_socket();
+    // Before the tasks are cut short: a tool may still have in its input what it was written.
+    antigravity::await_cli_tools_ended(core);
     core.tasks.stop();
 }
 

@@ -8,8 +8,6 @@
 namespace pelko::antigravity {
 namespace {
 
-constexpr Duration write_timeout = 6s;
-constexpr Duration exit_grace = 2s;
 constexpr size_t frame_limit_bytes = 64 << 20;
 
 constexpr int sign_in_required = -32000;

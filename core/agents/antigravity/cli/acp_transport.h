@@ -10,6 +10,11 @@ inline constexpr std::string_view permission_method = "session/request_permissio
 inline constexpr std::string_view form_method = "elicitation/create";
 inline constexpr auto invalid_response_text = "Antigravity CLI sent an invalid ACP response.";
 
+/// How long a write waits for the tool to take the whole message.
+inline constexpr Duration write_timeout = 6s;
+/// How long the tool has to end on its own once its input is closed.
+inline constexpr Duration exit_grace = 2s;
+
 /// Dropping it kills the child. One task may read while another writes.
 class AcpTransport {
 public:

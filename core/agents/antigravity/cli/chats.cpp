@@ -174,8 +174,13 @@ Result<void> take_turn(Core& core, TurnInput& turn) {
         auto state = core.lock();
         store_session_options(core, state, session.options);
         if (!acp_turn_state(state, turn.chat_id).is_open) return {};
+        ++state->antigravity->cli.tools_running;
     }
-    return run_acp_turn(core, turn.chat_id, session, turn.prompt, turn.events);
+    auto outcome = run_acp_turn(core, turn.chat_id, session, turn.prompt, turn.events);
+    auto state = core.lock();
+    --state->antigravity->cli.tools_running;
+    state->changed.notify_all();
+    return outcome;
 }
 
 void acp_session_task(Core& core, TurnInput& turn) {

@@ -1,5 +1,7 @@
 #include "core/agents/antigravity/cli/lifetime.h"
 
+#include "base/runtime.h"
+#include "core/agents/antigravity/cli/acp_transport.h"
 #include "core/agents/antigravity/cli/chats.h"
 #include "core/agents/antigravity/cli/history.h"
 #include "core/agents/antigravity/cli/requests.h"
@@ -49,6 +51,15 @@ void await_cli_answers_written(LockedState& state) {
         return std::ranges::none_of(
             std::views::values(state->antigravity->cli.sessions),
             [](const AgyCliSession& session) { return session.answer_being_written.has_value(); });
+    });
+}
+
+void await_cli_tools_ended(Core& core) {
+    // A write in progress gives up, then the tool has its grace, and is killed.
+    constexpr Duration release_limit = write_timeout + exit_grace;
+    auto state = core.lock();
+    with_timeout(release_limit, [&] {
+        state.wait_until([&] { return state->antigravity->cli.tools_running == 0; });
     });
 }
 

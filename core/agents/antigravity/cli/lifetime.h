@@ -17,6 +17,10 @@ void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timest
 /// over. A write gives up on a tool that does not read.
 void await_cli_answers_written(LockedState& state);
 
+/// For the shut-down, once every turn has been ended: waits until their tools are gone, so that
+/// each may read what it was written, for as long as a turn that ends takes to let its tool go.
+void await_cli_tools_ended(Core& core);
+
 /// For the shut-down: ends every turn, and gives the user back what the tool was never handed. The
 /// messages that it was handed and has not confirmed are settled, for the caller to give back as
 /// ones whose delivery is not confirmed.

@@ -91,6 +91,9 @@ struct CliState {
     std::optional<CliCatalog> catalog;
     /// What the latest session offered.
     std::optional<AgentOptions> options;
+    /// The turns that have yet to let their tool go. What was written to a tool may still wait in
+    /// its input: the shut-down lets the turns end the tools in their own time.
+    size_t tools_running = 0;
 };
 
 }  // namespace pelko::antigravity

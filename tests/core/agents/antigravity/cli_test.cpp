@@ -660,10 +660,13 @@ const std::string which_file =
     R"({"file":{"type":"string","title":"Which file?"}},"required":["file"]}}'; )";
 
 /// The tool takes the first byte of the line that comes next, and the rest once the test leaves a
-/// file "go".
+/// file "go": all but the line's last bytes at once, so that Pelko's write ends, and those a moment
+/// later, as a busy tool may.
 const std::string hear_in_two_parts =
     R"(dd bs=1 count=1 of=/dev/null 2>/dev/null; echo "<mid-write>" >> "$HOME/heard"; )"
-    R"(until [ -e "$HOME/go" ]; do sleep 0.01; done; exec cat >> "$HOME/heard")";
+    R"(until [ -e "$HOME/go" ]; do sleep 0.01; done; )"
+    R"(dd bs=1024 count=255 iflag=fullblock 2>/dev/null >> "$HOME/heard"; sleep 0.2; )"
+    R"(exec cat >> "$HOME/heard")";
 
 /// More than a pipe holds, so that its write lasts until the tool reads it.
 std::string longer_than_a_pipe(std::string_view text) {
