@@ -137,10 +137,21 @@ class Laptop {
       name,
     );
     const call = { id: 1, command: "lid_settings", args: { action: "enable" } };
-    await until(`the phase "${phase}"`, () => {
-      application.stdin.write(`${JSON.stringify(call)}\n`);
-      return application.stdout.includes(`"phase":"${phase}"`);
-    });
+    // A wait that fails tells what the application said instead, such as a lease that is taken,
+    // what it wrote of its own end, and whether the daemon still runs.
+    const said = () => application.stdout.matchAll(/"phase":"(\w+)"/g);
+    const seen = () => [...new Set([...said()].map(([, one]) => one))].join(", ");
+    const ended = () => application.stderr.trim().split("\n").at(-1) || "nothing";
+    const daemon = () => (this.isRunning() ? "runs" : "has ended");
+    await until(
+      () =>
+        `the phase "${phase}", having seen ${seen() || "no phase"}; the application wrote ` +
+        `${ended()} on its errors, and the daemon ${daemon()}`,
+      () => {
+        application.stdin.write(`${JSON.stringify(call)}\n`);
+        return application.stdout.includes(`"phase":"${phase}"`);
+      },
+    );
     return application;
   }
 
@@ -153,6 +164,15 @@ class Laptop {
       }
     }
     this.logind.setLidClosed(true);
+  }
+
+  /** Whether the daemon's process is still there. */
+  isRunning(): boolean {
+    try {
+      return this.daemon() > 0;
+    } catch {
+      return false;
+    }
   }
 
   /** The daemon's process, which the test can stop to line its callers up. */
