@@ -51,6 +51,9 @@ public:
         if (reply) all_.reset(g_variant_get_child_value(reply.get(), 0));
     }
 
+    /// False when logind did not answer, or not in time.
+    bool were_read() const { return bool(all_); }
+
     std::optional<bool> flag(const char* name) const {
         gboolean value = false;
         if (!all_ || !g_variant_lookup(all_.get(), name, "b", &value)) return std::nullopt;
@@ -74,7 +77,8 @@ struct SeatedSession {
 };
 
 /// The sessions at a seat of this computer: of one user, or of anybody for user 0. Nothing when
-/// logind does not answer.
+/// logind does not answer, also for one of the sessions: that one may be the user's at the seat,
+/// so the others say nothing of who is there.
 std::optional<std::vector<SeatedSession>> seated_sessions(uid_t user) {
     const Variant reply = call_logind(manager_path, manager, "ListSessions", nullptr, "(a(susso))");
     if (!reply) return std::nullopt;
@@ -87,6 +91,7 @@ std::optional<std::vector<SeatedSession>> seated_sessions(uid_t user) {
     while (g_variant_iter_next(sessions, "(&su&s&s&o)", nullptr, &owner, nullptr, &seat, &path)) {
         if (!*seat || (user != 0 && owner != user)) continue;
         const Properties properties(path, session);
+        if (!properties.were_read()) return std::nullopt;
         seated.push_back({.user = owner,
                           .active = properties.flag("Active") == true,
                           .locked = properties.flag("LockedHint")});

@@ -90,9 +90,15 @@ class Laptop {
   }
 
   run(...command: string[]): Orphan {
-    const enter = 'mount --bind ~/run /run && mount --bind ~/class /sys/class && exec "$@"';
-    return new Orphan("unshare", ["--mount", "sh", "-c", enter, "sh", ...command], {
-      env: this.home.env,
+    return this.runFrom(this.home.root, ...command);
+  }
+
+  /** As `run`, with the folder `home` as the user's home. */
+  runFrom(home: string, ...command: string[]): Orphan {
+    const enter =
+      'root=$1 && shift && mount --bind "$root/run" /run && mount --bind "$root/class" /sys/class && exec "$@"';
+    return new Orphan("unshare", ["--mount", "sh", "-c", enter, "sh", this.home.root, ...command], {
+      env: { ...this.home.env, HOME: home },
     });
   }
 
@@ -127,9 +133,13 @@ class Laptop {
       );
   }
 
-  /** Starts the application as the user, switches the feature on and waits for the phase. */
-  async enable(name: string, phase: string): Promise<Orphan> {
-    const application = this.run(
+  /**
+   * Starts the application as the user, from `home`, switches the feature on and waits for the
+   * phase.
+   */
+  async enable(name: string, phase: string, home = this.home.root): Promise<Orphan> {
+    const application = this.runFrom(
+      home,
       "setpriv",
       `--reuid=${user}`,
       `--regid=${user}`,
@@ -298,6 +308,24 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     await first.kill();
     const again = await laptop.enable("pelko", "ready");
     expect(again.stdout).not.toContain('"phase":"busy"');
+  });
+
+  test("a seat whose session does not answer takes the lease from nobody", async () => {
+    const laptop = await Laptop.start();
+    await laptop.startDaemon();
+    const holder = await laptop.enable("pelko", "ready");
+    laptop.logind.stopAnswering("c1");
+    // The daemon reads the seats at most once a second: the next connection makes a new reading.
+    await new Promise((aged) => setTimeout(aged, 1500));
+
+    // A second copy, which has a home of its own, is told that the lease is taken: the first
+    // still holds it, and the user is still at the seat.
+    const elsewhere = laptop.home.path("elsewhere");
+    fs.mkdirSync(elsewhere);
+    fs.chownSync(elsewhere, user, user);
+    const second = await laptop.enable("pelko", "busy", elsewhere);
+    expect(second.stdout).not.toContain('"phase":"unlock"');
+    expect(holder.stdout).not.toContain('"phase":"unlock"');
   });
 
   test("serves no other program", async () => {

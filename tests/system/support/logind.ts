@@ -65,6 +65,24 @@ export class Logind {
     );
   }
 
+  /**
+   * The session stays listed, but what is asked of its properties comes back as a call that got
+   * no answer, as from a logind too busy to answer in time.
+   */
+  stopAnswering(id: string): void {
+    const noReply =
+      "dbus.exceptions.DBusException('no answer', name='org.freedesktop.DBus.Error.NoReply')";
+    this.call(
+      `${managerPath}/session/${id}`,
+      `${mock}.AddMethod`,
+      "org.freedesktop.DBus.Properties",
+      "GetAll",
+      "s",
+      "a{sv}",
+      `raise ${noReply}`,
+    );
+  }
+
   setLocked(locked: boolean): void {
     this.call(`${managerPath}/session/c1`, `${name}.Session.SetLockedHint`, String(locked));
   }
