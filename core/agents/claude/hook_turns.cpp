@@ -77,11 +77,12 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
 std::optional<std::string> take_held_reply(CoreState& state, std::string_view chat_id) {
     const Card* held = deck::held_card_of(state.store, chat_id);
     if (!held || !card_takes_replies(*held)) return std::nullopt;
-    // A report put off, or a notice that gives back the user's words, stays for when it comes
-    // back: putting it off sends nothing that the typing could overtake.
+    // A report put off, or a card that holds the user's words (a notice that gives them back, or
+    // the draft that an answer taken back left), stays for when it comes back: putting it off
+    // sends nothing that the typing could overtake.
     const bool stays_put_off =
         state.store.held->answer.action == "skip" &&
-        (held->kind != CardKind::Finished || is_kept_notice(state.cards, *held));
+        (held->kind != CardKind::Finished || holds_unsent_words(state.cards, *held));
     if (stays_put_off) return std::nullopt;
     auto text = answer_reply_text(*held, sessions::held_answer(state));
     sessions::hand_on_held_words(state, state.store.held->words);

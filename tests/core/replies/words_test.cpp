@@ -967,6 +967,39 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
     }
 }
 
+// A finished card put off keeps the draft that an answer taken back left on it: the user's typing
+// in the agent's own window while the put-off can still be undone leaves those words where they
+// are seen, on the card or on a notice that gives them back.
+TEST_P(Words, ADraftOnACardPutOffOutlastsTypingInItsUndoWindow) {
+    test.start();
+    if (is_codex()) test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
+    std::optional<test::HookRun> waiting;
+    if (is_codex()) {
+        chat().send("Stop", turn_members({{"last_assistant_message", "Shall I go on?"}}));
+    } else {
+        waiting = chat().end_turn("Shall I go on?");
+    }
+    const auto finished = chat().card();
+    test::must(
+        core_answer(test, {.card_id = finished.id, .action = "reply", .note = std::string(note)}));
+    core_undo(test);
+    ASSERT_EQ(chat().card().draft, note);
+    const auto back_at = wall_now() + test.config.undo_window + 1s;
+    test::must(core_answer(test, {.card_id = finished.id, .action = "skip", .return_at = back_at}));
+    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+    end_undo_window();
+    end_undo_window();
+    core_return_skipped(test);
+    const auto shows_note = [](const Card& card) {
+        return card.draft == note || (card.body && card.body->contains(note));
+    };
+    for (int kills = 0; kills < 2; ++kills) {
+        EXPECT_EQ(std::ranges::count_if(chat().cards(), shows_note), 1) << kills << " kills";
+        test.kill();
+    }
+}
+
 // A kept notice is dealt with by a reply of its own as by Done: the chat's next turn left it, and
 // the reply sent from it takes its place, so that nothing of it is left.
 TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {

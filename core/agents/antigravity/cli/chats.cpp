@@ -174,6 +174,7 @@ Result<void> take_turn(Core& core, TurnInput& turn) {
         auto state = core.lock();
         store_session_options(core, state, session.options);
         if (!acp_turn_state(state, turn.chat_id).is_open) return {};
+        find_cli_session(state, turn.chat_id)->is_prompt_on_its_way = true;
         ++state->antigravity->cli.tools_running;
     }
     auto outcome = run_acp_turn(core, turn.chat_id, session, turn.prompt, turn.events);

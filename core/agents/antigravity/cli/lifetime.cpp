@@ -72,6 +72,10 @@ std::vector<sessions::Words::Entry> abandon_cli_turns(CoreState& state) {
         };
         if (session.unsent_prompt && begins_routine_run(state, chat_id, session)) {
             state.sessions->words.settle(*session.unsent_prompt);
+        } else if (session.unsent_prompt && session.is_prompt_on_its_way) {
+            // The turn writes it still, and the shut-down lets the tool read it.
+            if (auto sent = state.sessions->words.settle(*session.unsent_prompt))
+                unconfirmed.push_back(*std::move(sent));
         } else if (session.unsent_prompt) {
             give_back(*session.unsent_prompt);
         }

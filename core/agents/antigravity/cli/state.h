@@ -49,6 +49,8 @@ struct AgyCliSession {
 
     /// The message that began the turn, until it has been handed to the tool.
     std::optional<sessions::Words::Id> unsent_prompt;
+    /// The turn has set out to write that message to the tool: from then on, the tool may have it.
+    bool is_prompt_on_its_way = false;
     /// The turn is the chat's first, which the tool was started for: a routine's run begins so.
     bool begins_chat = false;
     /// Further messages that the tool has not confirmed yet, oldest first.

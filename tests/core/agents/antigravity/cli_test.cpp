@@ -764,6 +764,30 @@ INSTANTIATE_TEST_SUITE_P(Endings, AnswerForTheTool,
                                 AnswerEnding::Declined, AnswerEnding::ShutDownMidWrite),
                          answer_ending_name);
 
+// A message that begins a turn is on its way while the tool takes the prompt in: a quit that comes
+// meanwhile lets the tool read what it was written, so the message comes back as one whose delivery
+// Pelko could not confirm, never as one that was not sent.
+TEST_F(AntigravityCli, AQuitDuringThePromptsWriteGivesItBackAsUnconfirmed) {
+    finish_a_first_turn();
+    const std::string before_prompt =
+        greeting + R"(hear; result 2 '{"sessionId":"s1","modes":{"currentModeId":"default"}}'; )";
+    install(before_prompt + hear_in_two_parts);
+    const auto message = longer_than_a_pipe(words);
+    must(replies::core_send_message(test, chat, message, SendMode::NextStep));
+    await_heard("<mid-write>");
+    Core& closing = test.core();
+    std::jthread shut_down([&] { test.stop(); });
+    ASSERT_TRUE(eventually([&] { return closing.lock()->shutting_down; }));
+    test.home.write("go", "");
+    shut_down.join();
+
+    EXPECT_THAT(test.home.read("heard"), HasSubstr(message));
+    auto given_back = deck();
+    std::erase_if(given_back,
+                  [](const Card& card) { return !card.body || !card.body->contains(words); });
+    EXPECT_THAT(given_back, ElementsAre(Field(&Card::title, deck::closed_unconfirmed_title)));
+}
+
 // The tool may act on an answer as soon as it reads it: by then the state file no longer holds the
 // answer for undo, where a kill would give its words back as never sent, but has it on its way. The
 // deck is large, so that a save takes longer than the answer's way to the tool. The files are taken
