@@ -41,7 +41,9 @@ TEST(RolloutRecords, ReadsTheTypesAtTheHeadOfCodexsLines) {
         EXPECT_EQ(head->type, record["type"].as_string());
         EXPECT_EQ(head->payload_type, record["payload"]["type"].as_string());
     }
-    const auto head = record_head(agent("Hello"));
+    // The head names parts of its line, which must outlive it.
+    const auto line = agent("Hello");
+    const auto head = record_head(line);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->type, "event_msg");
     EXPECT_EQ(head->payload_type, "agent_message");
