@@ -146,16 +146,23 @@ describe("with the real Codex, started by Pelko", () => {
   // note in the thread, and the thread's next turn carries it.
   test("a denial's note that Codex wrote down before its app-server was killed reaches the model once", async () => {
     const note = "Not that one";
+    // Codex may ask its model again before it has taken the note in, and asks once more with it:
+    // the first request that holds the note is never answered, and the next turn's is.
+    const neverAnswered = delayed({ text: "Never said." }).entry;
+    let askedWithTheNote = 0;
+    const reply = (request: ModelRequest): Step | Promise<Step> => {
+      if (!JSON.stringify(request.input).includes(note)) return { text: "Not heard." };
+      return askedWithTheNote++ === 0 ? neverAnswered() : { text: "Another way then." };
+    };
     const { home, model, pelko, sessionId } = await newCodexChat(
       "Make a file",
       needsApproval("touch made"),
-      delayed({ text: "Never said." }).entry,
-      (request: ModelRequest): Step => ({
-        text: JSON.stringify(request.input).includes(note) ? "Another way then." : "Not heard.",
-      }),
+      reply,
+      reply,
+      reply,
     );
     await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny", { note });
-    await until("the model to be asked with the note", () => model.requests.length === 2);
+    await until("the model to be asked with the note", () => askedWithTheNote === 1);
     await until("Pelko to count the note as given", () => !home.readSaved().includes(note));
     await endProcessesIn(home.root, / app-server/);
     expect(userPrompts(home)).toContain(`The user declined that and said: ${note}`);
