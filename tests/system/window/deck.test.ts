@@ -65,7 +65,16 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
     window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value ?? "");
   await expect.poll(typed).toBe("Only in the build folder");
   await terminal.type("1");
-  await window.waitForText("That card was answered elsewhere, so what you typed was not sent.");
+  // Said in full while the deck is empty; once the turn's finished card lands, which may be before
+  // the page is first looked at, the words take a line beside it that says so in its title.
+  const said = () =>
+    window.run(() => {
+      const unsent = document.querySelector<HTMLElement>('[aria-label="Not sent"]');
+      return unsent ? `${unsent.title}\n${unsent.innerText}` : "";
+    });
+  await expect
+    .poll(said)
+    .toContain("That card was answered elsewhere, so what you typed was not sent.");
   const kept = () =>
     window.run(
       () => document.querySelector<HTMLTextAreaElement>('[aria-label="What you typed"]')?.value,
