@@ -17,6 +17,14 @@ export function skipFirstRun(home: ScratchHome, settings: object = {}): void {
 }
 
 /** A window after the first run, with a command's card on the deck; drawn as `open` says. */
+/** The first run as far as Claude's sign-in: set-up begun, and the one agent found connected. */
+export async function connectTheOneAgent(window: AppWindow): Promise<void> {
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.click("Connect 1");
+  await window.waitForText("Sign in for summaries");
+}
+
 export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWindow>) {
   const home = new ScratchHome();
   skipFirstRun(home);

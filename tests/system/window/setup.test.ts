@@ -6,7 +6,7 @@ import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
 import { agentProgram, dbusmock } from "../support/programs";
 import { until } from "../support/wait";
-import { AppWindow } from "../support/window";
+import { AppWindow, connectTheOneAgent } from "../support/window";
 
 const connected = (home: ScratchHome, settings: string) =>
   home.exists(settings) && home.read(settings).includes("pelko-hook");
@@ -31,10 +31,7 @@ test("a first run that a restart breaks off at Claude's sign-in offers the sign-
   const home = new ScratchHome();
   home.install("claude", agentProgram("claude"));
   let window = await AppWindow.open(home);
-  await window.click("Set up Pelko");
-  await window.click("Connect agents");
-  await window.click("Connect 1");
-  await window.waitForText("Sign in for summaries");
+  await connectTheOneAgent(window);
   await until("Claude Code connected", () => connected(home, ".claude/settings.json"));
 
   await window.quit(home);

@@ -5,7 +5,7 @@ import { HookSession } from "../support/hook";
 import { agentProgram } from "../support/programs";
 import { cardFor, windowAndPhone } from "../support/remote/computer";
 import { until } from "../support/wait";
-import { AppWindow, typeInto } from "../support/window";
+import { AppWindow, connectTheOneAgent, typeInto } from "../support/window";
 
 const offer = "Undo the last one with Z.";
 
@@ -63,10 +63,7 @@ test("after the first run's Not now, the empty deck's Z brings the step back unt
   const home = new ScratchHome();
   home.install("claude", agentProgram("claude"));
   const window = await AppWindow.open(home);
-  await window.click("Set up Pelko");
-  await window.click("Connect agents");
-  await window.click("Connect 1");
-  await window.waitForText("Sign in for summaries");
+  await connectTheOneAgent(window);
   await window.click("Not now");
   await window.waitForText("Keep Pelko close");
   await window.click("Not now");
