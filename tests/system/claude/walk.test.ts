@@ -119,7 +119,8 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * had ended. One more counted twice a follow-up that a Stop hook carried once, which Claude Code
  * shows its model twice. One sent a message after Claude Code, stopped with a note, was killed: the
  * Claude Code that Pelko resumed for it failed its turn before it took the message, which counted
- * as delivered.
+ * as delivered. The last sent a message to the chat of a Claude Code that was killed, once the user
+ * had started Claude Code again on a new chat: the first chat's session had ended all the same.
  */
 const saved = new Map([
   [1552307884, 9],
@@ -130,6 +131,7 @@ const saved = new Map([
   [343022013, 60],
   [690658343, 9],
   [1759931813, 9],
+  [92455075, 9],
 ]);
 /** The walks among them that were found before the user did anything beside the steps. */
 const alone = new Set([1552307884, 1520010173, 685276550, 1621965683, 2115706317]);
@@ -230,6 +232,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         took: (text) => resultsHold(computer.home, text),
         wrote: (text) => transcriptsHold(computer.home, text),
         killed: () => (running ? killed() : undefined),
+        chat: () => (running ? claude.id : undefined),
         ownSteps: () => {
           if (!running)
             return written() ? [startsAgain(false), startsAgain(true)] : [startsAgain(false)];

@@ -129,6 +129,11 @@ export interface WalkedAgent {
   ownSteps(): OwnStep[];
   /** Kills the agent, where it runs, and starts it again where the user would. */
   killed(): OwnStep | undefined;
+  /**
+   * The chat that the agent runs in its own window now, if it runs one: the chat of an agent that
+   * ended stays without one until the user takes it up again there, as another chat goes on.
+   */
+  chat?(): string | undefined;
   /** The permission card's answers that the walk tries. */
   permissionAnswers: string[];
   /** The answers of a permission card that allow more than its one call, given now and then. */
@@ -171,6 +176,8 @@ export class Walk {
   private typed = false;
   /** The agent was killed, and the user has not started it again since. */
   private agentDown = false;
+  /** The chats whose agent was killed, and that the user has not taken up again in its window. */
+  private readonly endedChats = new Set<string>();
   /** The user stopped the chat, and its agent has done nothing in its window since. */
   private stopStands = false;
   /** What the user did in the agent's window that ended its turn, as long as that stands. */
@@ -326,12 +333,16 @@ export class Walk {
   private async take(own: OwnStep, when = ""): Promise<void> {
     this.log.push(`${when}${own.name}`);
     const happened = [own.happened ?? []].flat();
+    const chat = this.agent.chat?.();
+    if (chat && happened.includes("agentEnded")) this.endedChats.add(chat);
     // Whatever else the user does in the agent's window starts it again, or finds it running.
     this.agentDown = happened.includes("agentEnded");
     this.stopStands = false;
     this.endedTurn = own.endsTurnUntold ? happened : [];
     for (const what of happened) this.happened(what);
     await own.run();
+    const takenUp = this.agent.chat?.();
+    if (takenUp) this.endedChats.delete(takenUp);
   }
 
   /** What the user does beside the steps changes nothing that the walk follows. */
@@ -348,7 +359,7 @@ export class Walk {
       ? {
           text: `walk${this.seed}word${++this.words}end`,
           ...{ surface, action, refused: false, settled: false },
-          since: this.givenAfter(),
+          since: this.givenAfter(card.sessionId),
         }
       : undefined;
     const answer = {
@@ -566,7 +577,7 @@ export class Walk {
     const text = `walk${this.seed}word${++this.words}end`;
     const marked: Marked = {
       ...{ text, surface, action: `${kind} (${how})`, settled: false },
-      since: this.givenAfter(),
+      since: this.givenAfter(sessionId),
       refused: false,
     };
     const { refusal } = await this.request(surface, method, { sessionId, ...args(text) });
@@ -580,11 +591,15 @@ export class Walk {
     return marked;
   }
 
-  /** What had happened already, as words are given, that a card may give as its reason. */
-  private givenAfter(): Set<Happened> {
+  /**
+   * What had happened already, as words are given to the chat of `sessionId`, that a card may give
+   * as its reason.
+   */
+  private givenAfter(sessionId?: string): Set<Happened> {
     const since = new Set<Happened>(this.typed ? ["typedBefore"] : []);
-    // Words given to an agent that is not running come back as its session has ended.
-    if (this.agentDown) since.add("agentEnded");
+    // Words given to an agent that is not running, or to a chat that it no longer runs, come back
+    // as its session has ended.
+    if (this.agentDown || (sessionId && this.endedChats.has(sessionId))) since.add("agentEnded");
     // Words given to a chat that the user stopped meet that stop first.
     if (this.stopStands) since.add("stopped");
     // Words given to a turn that ended in the agent's window, before Pelko could learn of it, find
