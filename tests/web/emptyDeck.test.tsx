@@ -4,6 +4,7 @@ import { main } from "../../app/web/src/deck/answering";
 import { EmptyDeck } from "../../app/web/src/deck/EmptyDeck";
 import { focusCard, setNote } from "../../app/web/src/deck/editing";
 import { AppStore, showNotice } from "../../app/web/src/frame/appStore";
+import { ToastSlot } from "../../app/web/src/frame/ToastSlot";
 import { PopoutEmpty } from "../../app/web/src/panels/PopoutEmpty";
 import { chat } from "../../app/web/src/sample/chats";
 import { sampleCards } from "../../app/web/src/sample/cards";
@@ -52,8 +53,9 @@ test("the deck and the popout without a card count as working only the chats tha
   expect(renderToStaticMarkup(<PopoutEmpty app={app} />)).toContain("1 agent working");
 });
 
-// Z takes the last answer back only while undo holds and the keys are the deck's; the footnote
-// offers it only then. Here another window takes the card the user writes on, after an answer.
+// Z takes the last answer back only while undo holds and the keys are the deck's; the footnote, and
+// the toast's Undo, offer it only then. Here another window takes the card the user writes on,
+// after an answer.
 test.each([
   ["offers Z while undo holds", () => focusCard(), true],
   ["offers no Z while the keys pause over the card that left the user's typing", () => {}, false],
@@ -79,4 +81,8 @@ test.each([
   vi.spyOn(AppStore, "getInitialState").mockReturnValue(state());
   const text = renderToStaticMarkup(<EmptyDeck app={state().app!} />);
   expect(text.includes("Undo the last one with Z.")).toBe(offered);
+  for (const placement of ["top", "header"] as const) {
+    const toast = renderToStaticMarkup(<ToastSlot placement={placement} />);
+    expect(toast.includes("<kbd")).toBe(offered);
+  }
 });

@@ -19,6 +19,9 @@ export function ToastSlot({ placement }: { placement: "top" | "header" | "chat" 
   const notice = NoticeStore((state) => state.notice);
   const covered =
     ViewStore(({ switcher }) => switcher.open) && (placement === "top" || placement === "chat");
+  // The deck's keys, Z among them, pause over a card that left while the user typed on it.
+  const zPaused =
+    useApp((state) => state.keysPaused) && (placement === "top" || placement === "header");
   // An Undo still on its way out takes back what it offered, never what came after.
   const shown = notice
     ? {
@@ -40,7 +43,7 @@ export function ToastSlot({ placement }: { placement: "top" | "header" | "chat" 
               <Button
                 size="small"
                 variant="quiet"
-                hint={placement !== "switcher" && "Z"}
+                hint={placement !== "switcher" && !zPaused && "Z"}
                 onClick={shown.undo}
               >
                 Undo
