@@ -12,7 +12,7 @@ import {
 import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { Hook, HookSession, noDecision } from "./support/hook";
-import { processesIn } from "./support/leftovers";
+import { processesIn, signalIfRunning } from "./support/leftovers";
 import type { Step } from "./support/model";
 import { treeSlowness } from "./support/programs";
 import { Terminal } from "./support/terminal";
@@ -191,7 +191,7 @@ describe("with the real Claude Code", () => {
     await pelko.answer(question, "reply", { note: "Yes, but to a branch." });
     const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
     for (const [pid, command] of processesIn(home.root)) {
-      if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+      if (command.startsWith(line)) signalIfRunning(pid);
     }
     await claude.terminal.ended;
 
@@ -411,7 +411,7 @@ describe("with the real Claude Code", () => {
     // after the kill on, and keeps the draft.
     const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
     for (const [pid, command] of processesIn(home.root)) {
-      if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+      if (command.startsWith(line)) signalIfRunning(pid);
     }
     await claude.terminal.ended;
     const seen: string[] = [];

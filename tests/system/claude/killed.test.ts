@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import { ClaudeTerminal, connectClaude } from "../support/claude";
-import { processesIn } from "../support/leftovers";
+import { processesIn, signalIfRunning } from "../support/leftovers";
 import type { Card } from "../../../app/web/src/backend/records";
 
 /** Long enough for the scan of running sessions to have found the killed process gone. */
@@ -15,7 +15,7 @@ test("a note that the real Claude Code was killed before taking comes back on a 
   // Killed inside the undo window, as a user does who closes it the hard way.
   await new Promise((resolve) => setTimeout(resolve, 2_000));
   for (const [pid, command] of processesIn(home.root)) {
-    if (command.startsWith(claude.commandLine)) process.kill(pid, "SIGKILL");
+    if (command.startsWith(claude.commandLine)) signalIfRunning(pid);
   }
   await claude.terminal.ended;
 

@@ -3,7 +3,7 @@ import path from "node:path";
 import { describe, test } from "vitest";
 import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
 import type { ScratchHome } from "../support/home";
-import { processesIn } from "../support/leftovers";
+import { processesIn, signalIfRunning } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import { type Happened, type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
 
@@ -163,7 +163,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
       /** Sends the signal to Claude Code, which runs in a session of the terminal's own. */
       const signal = (name: NodeJS.Signals) => {
         for (const [pid, command] of processesIn(computer.home.root)) {
-          if (command.startsWith(claude.commandLine)) process.kill(pid, name);
+          if (command.startsWith(claude.commandLine)) signalIfRunning(pid, name);
         }
       };
       const ends: { name: string; end: () => Promise<unknown> }[] = [

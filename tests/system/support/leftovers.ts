@@ -41,7 +41,7 @@ export async function endLeftoversIn(roots: string[]): Promise<void> {
   const running = () => processes().filter((process) => inRoots(process.home));
   for (const process of await remaining(running)) {
     found.push(`process ${process.pid} (${process.state}) in ${process.home}: ${process.command}`);
-    end(process.pid);
+    signalIfRunning(process.pid);
   }
   await remaining(running);
   for (const mount of mountsUnder(roots)) {
@@ -58,7 +58,7 @@ export async function endProcessesOf(uid: number, user: string): Promise<void> {
   const running = () => processes().filter((process) => process.uid === uid);
   for (const process of await remaining(running)) {
     found.push(`process ${process.pid} (${process.state}) as ${user}: ${process.command}`);
-    end(process.pid);
+    signalIfRunning(process.pid);
   }
   await remaining(running);
 }
@@ -107,7 +107,7 @@ export async function endProcessesIn(
 ): Promise<string[]> {
   const running = () => [...processesIn(home)].filter(([, command]) => matches.test(command));
   const ended = running();
-  for (const [pid] of ended) end(pid);
+  for (const [pid] of ended) signalIfRunning(pid);
   const left = () =>
     running().filter(([pid]) => !startedAgain || ended.some(([gone]) => gone === pid));
   await until(`the processes of ${matches} to end`, () => left().length === 0);
@@ -165,11 +165,12 @@ function unescapeMountPoint(point: string): string {
   );
 }
 
-function end(pid: number): void {
+/** Sends `signal` to the process, unless it has gone already, as one listed a moment ago may. */
+export function signalIfRunning(pid: number, signal: NodeJS.Signals = "SIGKILL"): void {
   try {
-    process.kill(pid, "SIGKILL");
-  } catch {
-    // It has gone already.
+    process.kill(pid, signal);
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code !== "ESRCH") throw error;
   }
 }
 

@@ -9,7 +9,7 @@ import {
 } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
-import { processesIn } from "../support/leftovers";
+import { processesIn, signalIfRunning } from "../support/leftovers";
 import type { Step } from "../support/model";
 import { windowAndPhoneWithClaude } from "../support/remote/computer";
 import { until } from "../support/wait";
@@ -96,7 +96,7 @@ test("a note whose Claude Code is killed in the undo window comes back on a noti
   // Killed a moment later, as a user does who closes it the hard way.
   await new Promise((resolve) => setTimeout(resolve, 2_000));
   for (const [pid, command] of processesIn(home.root)) {
-    if (command.startsWith(claude.commandLine)) process.kill(pid, "SIGKILL");
+    if (command.startsWith(claude.commandLine)) signalIfRunning(pid);
   }
   await claude.terminal.ended;
   await window.waitForText("What you wrote: “Not that file.”");
