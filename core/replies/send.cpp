@@ -44,9 +44,16 @@ void uncount_send(Core& core, CoreState& state, std::string_view chat_id) {
     publish_core_change(core, state);
 }
 
-/// The user's messages reach a chat in the order in which they were written.
-Result<void> send_held_reply_first(Core& core, std::string_view chat_id) {
+/// The user's messages reach a chat in the order in which they were written. One that interrupts
+/// Pelko's own Claude Code goes in the place of an answer held for a request of its turn, which
+/// then comes back (`claude::refuses_for_interrupt`).
+Result<void> send_held_reply_first(Core& core, std::string_view chat_id, SendMode mode) {
     auto state = core.lock();
+    const auto* held = deck::held_card_of(state->store, chat_id);
+    if (held && mode == SendMode::Interrupt &&
+        claude::refuses_for_interrupt(state, chat_id, held->id)) {
+        return {};
+    }
     if (!settle_held_words_of_chat(core, state, chat_id)) return {};
     const Store& store = state->store;
     const bool must_wait =
@@ -177,7 +184,7 @@ Result<void> core_send_message(Core& core, std::string_view chat_id, std::string
     if (!run_blocking([&] { return chats::chat_view_allowed(core, chat_id); })) {
         return fail("This chat isn't enabled on the host.");
     }
-    if (!text::is_blank(text)) TRY(send_held_reply_first(core, chat_id));
+    if (!text::is_blank(text)) TRY(send_held_reply_first(core, chat_id, mode));
     return send_session_note(core, chat_id, {.text = std::string(text), .mode = mode});
 }
 

@@ -9,13 +9,16 @@
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/live_items.h"
-#include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 #include "core/state/prompts_given.h"
 #include "core/store/sessions.h"
 
 namespace pelko::claude {
+
+bool is_own_request(const sessions::OpenRequest& open) {
+    return contains(open.routes, sessions::RouteKind::ClaudeControl, &sessions::AnswerRoute::kind);
+}
 
 std::string tool_item_id(std::string_view call_id) {
     return fmt::format("tool-{}", call_id);
@@ -31,6 +34,9 @@ void DrivenChat::send_note(std::string text, SendMode mode,
                            std::optional<sessions::Words::Id> words,
                            std::optional<std::string> follow_up) {
     if (mode == SendMode::Interrupt && process.turn_running && !process.interrupting) {
+        // The message goes in the place of the requests that the turn holds open: Claude Code
+        // would cut short, as it ran, a call that an answer on one of them allowed.
+        refuse_requests(deck::message_instead_reason);
         process.interrupt(ClaudeProcess::QueuedNotes::Keep);
         hide_waiting_pickup();
         sessions::show_stopped(thread());
@@ -49,16 +55,9 @@ void DrivenChat::send_note(std::string text, SendMode mode,
 
 void DrivenChat::stop() {
     if (!process.input_open) return;
-    const auto is_ours = [](const sessions::OpenRequest& open) {
-        return contains(open.routes, sessions::RouteKind::ClaudeControl,
-                        &sessions::AnswerRoute::kind);
-    };
     // What the user wrote on a question of such a request comes back as a note that the stop
     // left unsent.
-    sessions::settle_requests(
-        state, id, is_ours,
-        sessions::Deny{.message = "The user stopped this from Pelko.", .interrupt = true},
-        deck::stopped_before_note_reason);
+    refuse_requests(deck::stopped_before_note_reason);
 
     if (process.turn_running) {
         if (!process.stop_deadline)
@@ -72,6 +71,12 @@ void DrivenChat::stop() {
     give_back_stopped(std::exchange(process.held, {}));
     sessions::show_stopped(thread());
     set_state(SessionState::Idle);
+}
+
+void DrivenChat::refuse_requests(std::string_view unheard) {
+    sessions::settle_requests(
+        state, id, is_own_request,
+        sessions::Deny{.message = "The user stopped this from Pelko.", .interrupt = true}, unheard);
 }
 
 void DrivenChat::close() {

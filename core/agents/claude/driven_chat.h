@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "core/agents/claude/process.h"
+#include "core/sessions/open_requests.h"
 #include "core/state/core.h"
 
 namespace pelko::claude {
 
 /// The id of the thread item that shows a tool call of the chat.
 std::string tool_item_id(std::string_view call_id);
+
+/// Whether a process of Pelko's holds the request open, rather than a hook.
+bool is_own_request(const sessions::OpenRequest& open);
 
 /// A chat whose Claude Code process Pelko runs, for one hold of the core lock. It keeps the
 /// process, the chat's thread and its record in step. Whoever changes it publishes the change.
@@ -20,9 +24,10 @@ public:
     static std::optional<DrivenChat> find(Core& core, CoreState& state, std::string_view chat_id);
 
     /// Hands the text to Claude Code, whose input must be open: for its next step, in place of the
-    /// running turn, or as a new turn. With `words`, the note is that entry of the record of what
-    /// the user wrote, whose text `text` is, and the process settles it from then on. With
-    /// `follow_up`, the text is that follow-up of the chat's queue.
+    /// running turn and of the requests that it holds open, or as a new turn. With `words`, the
+    /// note is that entry of the record of what the user wrote, whose text `text` is, and the
+    /// process settles it from then on. With `follow_up`, the text is that follow-up of the chat's
+    /// queue.
     void send_note(std::string text, SendMode mode,
                    std::optional<sessions::Words::Id> words = std::nullopt,
                    std::optional<std::string> follow_up = std::nullopt);
@@ -95,6 +100,9 @@ private:
                        std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
     bool takes_follow_ups() const;
+    /// Refuses the requests that the process holds open, and ends its turn with them. What the user
+    /// wrote on their cards comes back with `unheard`.
+    void refuse_requests(std::string_view unheard);
     /// The prompts that carried the notes are no longer taken for Pelko's.
     void forget_given(const std::vector<UserNote>& notes);
     std::string take_out(const std::vector<UserNote>& notes);

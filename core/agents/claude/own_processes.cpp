@@ -76,6 +76,14 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
     signal_thread_changed(core, chat_id);
 }
 
+bool refuses_for_interrupt(const CoreState& state, std::string_view chat_id,
+                           std::string_view card_id) {
+    const auto* process = lookup(state.claude->processes, chat_id);
+    const auto* open = lookup(state.sessions->open_requests, card_id);
+    return process && process->input_open && process->turn_running && !process->interrupting &&
+           open && open->request.chat_id == chat_id && is_own_request(*open);
+}
+
 void interrupt_own_process(CoreState& state, std::string_view chat_id) {
     if (auto* process = lookup(state.claude->processes, chat_id)) {
         process->interrupt(ClaudeProcess::QueuedNotes::Keep);

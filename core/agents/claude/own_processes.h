@@ -59,6 +59,12 @@ void restore_prompts_given(CoreState& state,
 /// Stops the running turn, and leaves the chat idle.
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);
 
+/// Whether a message that interrupts the chat's process goes in the place of the answer to the
+/// card, as the running turn holds its request open: Claude Code would cut short, as it ran, a call
+/// that the answer allowed. The answer that the undo window holds there then comes back.
+bool refuses_for_interrupt(const CoreState& state, std::string_view chat_id,
+                           std::string_view card_id);
+
 /// Interrupts the running turn to make way for a follow-up.
 void interrupt_own_process(CoreState& state, std::string_view chat_id);
 

@@ -1,7 +1,7 @@
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { DetectedAgent, ThreadPage } from "../../../app/web/src/backend/records";
-import { ClaudeSession, installClaude } from "../support/claude";
+import { askWhatNext, ClaudeSession, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type Call, type ScriptEntry, ScriptedModel, type Step } from "../support/model";
@@ -322,6 +322,32 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     await pelko.card({ title: "Tidied up." });
     expect(heard()).toContain("Then tidy up");
     expect(heard()).not.toContain("By the way");
+  });
+
+  test("gives back an answer that the undo window holds when a message stops the turn in its place", async () => {
+    const { pelko, heard, sessionId, thread } = await startChat(askWhatNext, {
+      text: "Changed course.",
+    });
+    const question = await pelko.card({ kind: "question", sessionId });
+    await pelko.answer(question, "primary", {
+      optionIds: [question.options![0]!.id],
+      note: "Make it small",
+    });
+    await pelko.call("send_message", { sessionId, text: "Do this instead", mode: "interrupt" });
+
+    // Claude Code, stopped as it ran the question that the answer allowed, would have dropped the
+    // answer with the call.
+    const notice = await pelko.card((card) => !!card.body?.includes("Make it small"));
+    expect(notice.body).toMatch(
+      /^Your message went to it instead, so this answer was not sent\. What you wrote: .*Make it small/,
+    );
+    await pelko.card({ title: "Changed course." });
+    expect(heard()).toContain("Do this instead");
+    expect(heard()).not.toContain("Make it small");
+    expect((await thread()).filter((line) => line.startsWith("user:"))).toEqual([
+      "user: Get going",
+      "user: Do this instead",
+    ]);
   });
 
   test("is stopped while it asks for permission", async () => {

@@ -1,26 +1,17 @@
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "vitest";
-import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
+import {
+  askForReply,
+  askWhatNext,
+  ClaudeTerminal,
+  installClaude,
+  transcriptOf,
+} from "../support/claude";
 import type { ScratchHome } from "../support/home";
 import { processesIn, signalIfRunning } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import { type Happened, type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
-
-/** A question of the agent's own, with a choice or the user's own words for an answer. */
-const askWhatNext = {
-  tool: "AskUserQuestion",
-  input: {
-    questions: [
-      {
-        question: "Which file shall I make next?",
-        header: "Next",
-        multiSelect: false,
-        options: ["Another", "None"].map((label) => ({ label, description: label })),
-      },
-    ],
-  },
-};
 
 /**
  * Each prompt has the agent ask to make a file, and every fourth ask the user a question instead;

@@ -179,6 +179,21 @@ export const askForReply = {
   },
 };
 
+/** A question of the agent's own, with a choice or the user's own words for an answer. */
+export const askWhatNext = {
+  tool: "AskUserQuestion",
+  input: {
+    questions: [
+      {
+        question: "Which file shall I make next?",
+        header: "Next",
+        multiSelect: false,
+        options: ["Another", "None"].map((label) => ({ label, description: label })),
+      },
+    ],
+  },
+};
+
 /** The answers that an agent woken to ask for the user's reply is given, as `askForReply` asks. */
 export async function answersToAskForReply(chat: HookSession): Promise<unknown> {
   const { output } = await chat.send("PreToolUse", {

@@ -224,6 +224,41 @@ TEST_F(ClaudeDriver, ShuttingDownKillsItAndSavesWhatItHadNotTaken) {
               "Pelko closed before your reply was sent. What you wrote: “Queued”");
 }
 
+// The user answers Claude Code's question with a choice and a note, and within the undo window
+// sends a message that interrupts: Claude Code would cut short the call that the answer allowed,
+// and drop the answer with it. The message goes in its place, and the answer comes back.
+TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswer) {
+    start(R"(
+        init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which file next?","header":"Next","multiSelect":false,"options":[{"label":"Another","description":"Another"},{"label":"None","description":"None"}]}]},"tool_use_id":"call-1"}}'
+        read -r answer; echo "$answer" >answer.json; hang
+    )");
+    ASSERT_TRUE(eventually([&] {
+        const auto cards = chat.cards();
+        return !cards.empty() && cards.front().kind == CardKind::Question;
+    }));
+    const auto question = chat.cards().front();
+    must(replies::core_answer(test, {.card_id = question.id,
+                                     .action = "primary",
+                                     .option_ids = {{question.options.value().front().id}},
+                                     .note = "Keep it small"}));
+    must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+
+    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+    const auto answer = must(json::parse(test.home.read("answer.json")));
+    EXPECT_EQ(answer["response"]["response"]["behavior"].string_or(), "deny");
+    EXPECT_THAT(test.home.read("answer.json"), Not(HasSubstr("Keep it small")));
+    ASSERT_EQ(chat.cards().size(), 1);
+    EXPECT_THAT(chat.card().body,
+                Optional(AllOf(StartsWith("Your message went to it instead, so this answer was "
+                                          "not sent."),
+                               HasSubstr("Keep it small"))));
+    // The end of the undo window sends nothing more.
+    clock.advance(1h + 1s);
+    replies::core_tick(test);
+    EXPECT_EQ(chat.cards().size(), 1);
+    EXPECT_THAT(test::thread_lines(test, chat.id), Contains("user: Do this instead"));
+}
+
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
 // model.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsReachesTheModel) {
