@@ -178,6 +178,10 @@ void DrivenChat::note_taken(const UserNote& note) {
     }
 }
 
+void DrivenChat::went_on() {
+    for (const UserNote& note : std::exchange(process.shown_denials, {})) note_taken(note);
+}
+
 void DrivenChat::settle_turn_note() {
     if (auto note = std::exchange(process.turn_note, std::nullopt))
         settled_notes |= state.sessions->words.delivered(note->words);

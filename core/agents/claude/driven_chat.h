@@ -58,6 +58,8 @@ public:
     /// The turn that its note began has ended, and Claude Code had that note unless something gave
     /// it back before.
     void settle_turn_note();
+    /// Claude Code has gone on past the results that it showed for denials: it wrote them down.
+    void went_on();
 
     void promote_item(std::string_view item_id);
     void mark_not_sent(const std::vector<UserNote>& notes);

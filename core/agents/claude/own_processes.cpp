@@ -127,7 +127,8 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
         std::erase_if(notes, [&](const UserNote& note) {
             const auto* entry = words.find(note.words);
             if (!entry || text::is_blank(entry->text) ||
-                !contains(process.denials, note.uuid, &UserNote::uuid)) {
+                !(contains(process.denials, note.uuid, &UserNote::uuid) ||
+                  contains(process.shown_denials, note.uuid, &UserNote::uuid))) {
                 return false;
             }
             auto& texts = saved.pending_desktop_replies[chat_id];
@@ -152,10 +153,23 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
 }
 
 bool awaits_written_denials(const CoreState& state) {
-    return std::ranges::any_of(std::views::values(state.claude->processes),
-                               [](const ClaudeProcess& process) {
-                                   return process.input_open && !process.denials.empty();
-                               });
+    return std::ranges::any_of(
+        std::views::values(state.claude->processes), [](const ClaudeProcess& process) {
+            return process.input_open &&
+                   !(process.denials.empty() && process.shown_denials.empty());
+        });
+}
+
+std::vector<sessions::Words::Entry> take_unconfirmed_denials(CoreState& state) {
+    auto& words = state.sessions->words;
+    std::vector<sessions::Words::Entry> taken;
+    for (auto& process : std::views::values(state.claude->processes)) {
+        for (const UserNote& note : std::exchange(process.shown_denials, {})) {
+            auto entry = words.settle(note.words);
+            if (entry && !text::is_blank(entry->text)) taken.push_back(*std::move(entry));
+        }
+    }
+    return taken;
 }
 
 void abandon_own_processes(Core& core, CoreState& state) {

@@ -79,8 +79,14 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
                                                      std::string_view chat_id);
 
 /// Whether a process that is listening has yet to show that it wrote down the message of a denial
-/// for its model (`ClaudeProcess::denials`). Under the lock.
+/// for its model (`ClaudeProcess::denials`, `ClaudeProcess::shown_denials`). Under the lock.
 bool awaits_written_denials(const CoreState& state);
+
+/// For the shut-down, before `abandon_own_processes`: the messages of denials that the processes
+/// refused their calls with, and had not yet shown that they wrote down. The processes end before
+/// they can, so whether their models will read them is unknown. They leave the record of what the
+/// user wrote.
+std::vector<sessions::Words::Entry> take_unconfirmed_denials(CoreState& state);
 
 /// For the shut-down: notes that were not taken up come back as notices, and every input is closed.
 void abandon_own_processes(Core& core, CoreState& state);

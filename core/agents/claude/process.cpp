@@ -70,12 +70,12 @@ std::optional<UserNote> ClaudeProcess::take_note(std::string_view uuid) {
     return note;
 }
 
-std::optional<UserNote> ClaudeProcess::take_denial(std::string_view call_id) {
+bool ClaudeProcess::show_denial(std::string_view call_id) {
     const auto found = std::ranges::find(denials, call_id, &UserNote::uuid);
-    if (found == denials.end()) return std::nullopt;
-    auto note = std::move(*found);
+    if (found == denials.end()) return false;
+    shown_denials.push_back(std::move(*found));
     denials.erase(found);
-    return note;
+    return true;
 }
 
 std::vector<UserNote> ClaudeProcess::take_unsent_notes() {
@@ -84,6 +84,7 @@ std::vector<UserNote> ClaudeProcess::take_unsent_notes() {
     queued.clear();
     held.clear();
     denials.clear();
+    shown_denials.clear();
     return notes;
 }
 
@@ -93,6 +94,7 @@ std::vector<UserNote> ClaudeProcess::unsent_notes() const {
     std::ranges::copy(queued, std::back_inserter(notes));
     std::ranges::copy(held, std::back_inserter(notes));
     std::ranges::copy(denials, std::back_inserter(notes));
+    std::ranges::copy(shown_denials, std::back_inserter(notes));
     return notes;
 }
 

@@ -60,6 +60,11 @@ struct ClaudeProcess {
     /// Sent as the message of a denial, each by the id of the call that it refused (`uuid`): the
     /// model reads it with the call's result, once Claude Code has written that down.
     std::vector<UserNote> denials;
+    /// Denials whose result Claude Code has shown on its output. It writes that result into the
+    /// chat's transcript a moment later, before it asks its model with it: they are delivered once
+    /// it goes on (`DrivenChat::went_on`), and a quit that ends it sooner cannot tell whether they
+    /// were written.
+    std::vector<UserNote> shown_denials;
 
     /// Set while Claude Code owes a sign of life: for a note, or after its background tasks.
     std::optional<Instant> pickup_deadline;
@@ -101,8 +106,8 @@ struct ClaudeProcess {
 
     /// Takes the awaited or queued note of that uuid out.
     std::optional<UserNote> take_note(std::string_view uuid);
-    /// Takes the note that the denial of that call carried out.
-    std::optional<UserNote> take_denial(std::string_view call_id);
+    /// Moves the note that the denial of that call carried to `shown_denials`. False for no such.
+    bool show_denial(std::string_view call_id);
     /// Takes out all the notes that Claude Code has not taken up, oldest first.
     std::vector<UserNote> take_unsent_notes();
     /// The same, left in place.

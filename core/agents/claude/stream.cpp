@@ -70,8 +70,9 @@ bool was_refused(const json::Value& message, std::string_view call_id) {
 
 Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::Value& block) {
     const auto call_id = block["tool_use_id"].string_or();
-    // Claude Code has written down the denial of the call, with what the user wrote as its message.
-    if (auto denial = chat.process.take_denial(call_id)) chat.note_taken(*denial);
+    // Claude Code has refused the call with what the user wrote as its message, which it writes
+    // down before it goes on.
+    chat.process.show_denial(call_id);
     if (erase_id(chat.process.running_tools, call_id)) {
         if (auto* item = sessions::find_live_item(chat.thread(), tool_item_id(call_id))) {
             item->live.reset();
@@ -131,6 +132,7 @@ void show_block(DrivenChat& chat, const json::Value& block) {
 
 Effect on_assistant(DrivenChat& chat, const json::Value& message) {
     chat.process.alive = true;
+    chat.went_on();
     const bool picked_up = chat.note_pickup();
     // After background work Claude Code begins a turn by itself.
     const bool begins_turn = !chat.process.turn_running && chat.process.input_open;
@@ -149,6 +151,7 @@ Effect dispatch(DrivenChat& chat, std::string_view type, const json::Value& mess
     if (type == "user") return on_user(chat, message);
     if (type == "system") return on_system(chat, message);
     if (type == "result") {
+        chat.went_on();
         end_driven_turn(chat, message);
         return Effect::Activity;
     }

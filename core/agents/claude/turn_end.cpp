@@ -172,6 +172,9 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
     // The message that it was started for comes back on the card that tells why it broke off.
     const bool broke_off_on_awaited =
         !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
+    // What it showed that it refused counts as written down: an end that no quit cut short tells
+    // no other.
+    chat.went_on();
     const auto unsent = chat.without_routine_prompt(process.take_unsent_notes());
     chat.mark_not_sent(unsent);
     const auto written = chat.settle_notes(unsent);

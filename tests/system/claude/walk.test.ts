@@ -110,8 +110,11 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * had ended. One more counted twice a follow-up that a Stop hook carried once, which Claude Code
  * shows its model twice. One sent a message after Claude Code, stopped with a note, was killed: the
  * Claude Code that Pelko resumed for it failed its turn before it took the message, which counted
- * as delivered. The last sent a message to the chat of a Claude Code that was killed, once the user
+ * as delivered. One sent a message to the chat of a Claude Code that was killed, once the user
  * had started Claude Code again on a new chat: the first chat's session had ended all the same.
+ * The last denied with a note the call that Pelko's own Claude Code asked for on such a first chat,
+ * with a message queued behind it, and quit: Claude Code had shown the refusal, and was ended
+ * before it wrote it down.
  */
 const saved = new Map([
   [1552307884, 9],
@@ -123,6 +126,7 @@ const saved = new Map([
   [690658343, 9],
   [1759931813, 9],
   [92455075, 9],
+  [861362445, 20],
 ]);
 /** The walks among them that were found before the user did anything beside the steps. */
 const alone = new Set([1552307884, 1520010173, 685276550, 1621965683, 2115706317]);

@@ -8,6 +8,7 @@
 #include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/new_chat.h"
+#include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
@@ -24,6 +25,12 @@ namespace {
 using namespace testing;
 using test::eventually;
 using test::must;
+
+/// Claude Code refuses the call that the user denied with a note, and then goes on.
+constexpr auto refused =
+    R"(echo '{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","is_error":true,"content":"Keep the build"}]}}')";
+constexpr auto went_on =
+    R"(echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Kept."}]}}')";
 
 /// Runs a script in the place of Claude Code, after it has read the two lines that start a chat.
 class ClaudeDriver : public Test {
@@ -260,12 +267,19 @@ TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswer) {
 }
 
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
-// model.
+// model, which it has once it goes on past the result of the call that it refused.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsReachesTheModel) {
-    EXPECT_THAT(
-        deny_with_note_and_quit(
-            R"(echo '{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","is_error":true,"content":"Keep the build"}]}}'; hang)"),
-        IsEmpty());
+    EXPECT_THAT(deny_with_note_and_quit(std::string(refused) + "; " + went_on + "; hang"),
+                IsEmpty());
+}
+
+// Claude Code shows the result of the refused call on its output a moment before it writes it
+// down: the quit, which ends it then, cannot tell whether its model will read the note.
+TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsUnconfirmed) {
+    const auto cards = deny_with_note_and_quit(std::string(refused) + "; hang");
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.front().title, deck::closed_unconfirmed_title);
+    EXPECT_THAT(cards.front().body, Optional(EndsWith("What you wrote: “Keep the build”")));
 }
 
 // Claude Code has read the denial but not written it down when Pelko stops waiting for it.
@@ -279,8 +293,8 @@ TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDow
 // The denial went after the undo window, and Pelko quits before Claude Code has written it down:
 // the quit waits for that, as for an answer that it sends itself.
 TEST_F(ClaudeDriver, ANoteDeniedBeforeAQuitReachesTheModel) {
-    deny_with_note(
-        R"(while [ ! -e quitting ]; do sleep 0.05; done; echo '{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"call-1","is_error":true,"content":"Keep the build"}]}}'; hang)");
+    deny_with_note(std::string("while [ ! -e quitting ]; do sleep 0.05; done; ") + refused + "; " +
+                   went_on + "; hang");
     clock.advance(1h + 1s);
     ASSERT_TRUE(eventually([&] { return files::exists(test.home / "answer.json"); }));
     const auto id = chat.id;
