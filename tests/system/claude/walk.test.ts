@@ -112,9 +112,11 @@ const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(scre
  * Claude Code that Pelko resumed for it failed its turn before it took the message, which counted
  * as delivered. One sent a message to the chat of a Claude Code that was killed, once the user
  * had started Claude Code again on a new chat: the first chat's session had ended all the same.
- * The last denied with a note the call that Pelko's own Claude Code asked for on such a first chat,
+ * One denied with a note the call that Pelko's own Claude Code asked for on such a first chat,
  * with a message queued behind it, and quit: Claude Code had shown the refusal, and was ended
- * before it wrote it down.
+ * before it wrote it down. The last answered a question of Pelko's own Claude Code on
+ * such a chat, took the answer back and sent a message that stops the turn, and heard that the
+ * question had been taken back.
  */
 const saved = new Map([
   [1552307884, 9],
@@ -127,6 +129,7 @@ const saved = new Map([
   [1759931813, 9],
   [92455075, 9],
   [861362445, 20],
+  [1603920820, 25],
 ]);
 /** The walks among them that were found before the user did anything beside the steps. */
 const alone = new Set([1552307884, 1520010173, 685276550, 1621965683, 2115706317]);
