@@ -31,6 +31,9 @@ public:
     void send_note(std::string text, SendMode mode,
                    std::optional<sessions::Words::Id> words = std::nullopt,
                    std::optional<std::string> follow_up = std::nullopt);
+    /// Refuses the requests that the process holds open, and ends its turn with them. What the user
+    /// wrote on their cards comes back with `unheard`.
+    void refuse_requests(std::string_view unheard);
     /// Refuses the open requests and ends the running turn, or an idle process.
     void stop();
     /// Ends the process once it has read what was written. The next reply starts another.
@@ -102,9 +105,6 @@ private:
                        std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
     bool takes_follow_ups() const;
-    /// Refuses the requests that the process holds open, and ends its turn with them. What the user
-    /// wrote on their cards comes back with `unheard`.
-    void refuse_requests(std::string_view unheard);
     /// The prompts that carried the notes are no longer taken for Pelko's.
     void forget_given(const std::vector<UserNote>& notes);
     std::string take_out(const std::vector<UserNote>& notes);

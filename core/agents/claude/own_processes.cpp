@@ -76,12 +76,15 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
     signal_thread_changed(core, chat_id);
 }
 
-bool refuses_for_interrupt(const CoreState& state, std::string_view chat_id,
-                           std::string_view card_id) {
-    const auto* process = lookup(state.claude->processes, chat_id);
+bool refuse_for_interrupt(Core& core, CoreState& state, std::string_view chat_id,
+                          std::string_view card_id) {
+    auto chat = DrivenChat::find(core, state, chat_id);
     const auto* open = lookup(state.sessions->open_requests, card_id);
-    return process && process->input_open && process->turn_running && !process->interrupting &&
-           open && open->request.chat_id == chat_id && is_own_request(*open);
+    const bool refuses = chat && chat->process.input_open && chat->process.turn_running &&
+                         !chat->process.interrupting && open && open->request.chat_id == chat_id &&
+                         is_own_request(*open);
+    if (refuses) chat->refuse_requests(deck::message_instead_reason);
+    return refuses;
 }
 
 void interrupt_own_process(CoreState& state, std::string_view chat_id) {

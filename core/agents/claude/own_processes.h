@@ -61,9 +61,11 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);
 
 /// Whether a message that interrupts the chat's process goes in the place of the answer to the
 /// card, as the running turn holds its request open: Claude Code would cut short, as it ran, a call
-/// that the answer allowed. The answer that the undo window holds there then comes back.
-bool refuses_for_interrupt(const CoreState& state, std::string_view chat_id,
-                           std::string_view card_id);
+/// that the answer allowed. If so, the turn's requests are refused at once, in the same hold of the
+/// lock, so that the end of the undo window cannot send the answer in the meantime; the answer that
+/// it held comes back.
+bool refuse_for_interrupt(Core& core, CoreState& state, std::string_view chat_id,
+                          std::string_view card_id);
 
 /// Interrupts the running turn to make way for a follow-up.
 void interrupt_own_process(CoreState& state, std::string_view chat_id);

@@ -91,6 +91,42 @@ protected:
             {.card_id = chat.cards().front().id, .action = "deny", .note = "Keep the build"}));
     }
 
+    /// Asks Claude Code's question, which the user answers with a choice and a note that the undo
+    /// window holds. Claude Code writes what it is told down, and then waits.
+    void answer_question_with_note() {
+        start(R"(
+            init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which file next?","header":"Next","multiSelect":false,"options":[{"label":"Another","description":"Another"},{"label":"None","description":"None"}]}]},"tool_use_id":"call-1"}}'
+            read -r answer; echo "$answer" >answer.json; hang
+        )");
+        ASSERT_TRUE(eventually([&] {
+            const auto cards = chat.cards();
+            return !cards.empty() && cards.front().kind == CardKind::Question;
+        }));
+        const auto question = chat.cards().front();
+        must(replies::core_answer(test, {.card_id = question.id,
+                                         .action = "primary",
+                                         .option_ids = {{question.options.value().front().id}},
+                                         .note = "Keep it small"}));
+    }
+
+    /// The message "Do this instead" went in the place of the answer, which came back.
+    void expect_message_went_instead() {
+        ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        EXPECT_EQ(answer["response"]["response"]["behavior"].string_or(), "deny");
+        EXPECT_THAT(test.home.read("answer.json"), Not(HasSubstr("Keep it small")));
+        ASSERT_EQ(chat.cards().size(), 1);
+        EXPECT_THAT(chat.card().body,
+                    Optional(AllOf(StartsWith("Your message went to it instead, so this answer "
+                                              "was not sent."),
+                                   HasSubstr("Keep it small"))));
+        // The end of the undo window sends nothing more.
+        clock.advance(1h + 1s);
+        replies::core_tick(test);
+        EXPECT_EQ(chat.cards().size(), 1);
+        EXPECT_THAT(test::thread_lines(test, chat.id), Contains("user: Do this instead"));
+    }
+
     Core& started() {
         test.config.undo_window = 1h;
         return test.start();
@@ -235,35 +271,29 @@ TEST_F(ClaudeDriver, ShuttingDownKillsItAndSavesWhatItHadNotTaken) {
 // sends a message that interrupts: Claude Code would cut short the call that the answer allowed,
 // and drop the answer with it. The message goes in its place, and the answer comes back.
 TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswer) {
-    start(R"(
-        init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which file next?","header":"Next","multiSelect":false,"options":[{"label":"Another","description":"Another"},{"label":"None","description":"None"}]}]},"tool_use_id":"call-1"}}'
-        read -r answer; echo "$answer" >answer.json; hang
-    )");
-    ASSERT_TRUE(eventually([&] {
-        const auto cards = chat.cards();
-        return !cards.empty() && cards.front().kind == CardKind::Question;
-    }));
-    const auto question = chat.cards().front();
-    must(replies::core_answer(test, {.card_id = question.id,
-                                     .action = "primary",
-                                     .option_ids = {{question.options.value().front().id}},
-                                     .note = "Keep it small"}));
+    answer_question_with_note();
     must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+    expect_message_went_instead();
+}
 
-    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
-    const auto answer = must(json::parse(test.home.read("answer.json")));
-    EXPECT_EQ(answer["response"]["response"]["behavior"].string_or(), "deny");
-    EXPECT_THAT(test.home.read("answer.json"), Not(HasSubstr("Keep it small")));
-    ASSERT_EQ(chat.cards().size(), 1);
-    EXPECT_THAT(chat.card().body,
-                Optional(AllOf(StartsWith("Your message went to it instead, so this answer was "
-                                          "not sent."),
-                               HasSubstr("Keep it small"))));
-    // The end of the undo window sends nothing more.
+// The upkeep ends the undo window while the message waits to reach the chat (here, as a process of
+// the chat is starting): the answer that the message took the place of stays unsent.
+TEST_F(ClaudeDriver, AMessageThatInterruptsKeepsTheHeldAnswerFromTheEndOfTheUndoWindow) {
+    answer_question_with_note();
     clock.advance(1h + 1s);
+    test.lock()->owned.starting.insert(chat.id);
+    std::jthread sending([&] {
+        must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+    });
+    ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.contains(chat.id); }));
     replies::core_tick(test);
-    EXPECT_EQ(chat.cards().size(), 1);
-    EXPECT_THAT(test::thread_lines(test, chat.id), Contains("user: Do this instead"));
+    {
+        auto state = test.lock();
+        state->owned.starting.erase(chat.id);
+        publish_core_change(test, state);
+    }
+    sending.join();
+    expect_message_went_instead();
 }
 
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
