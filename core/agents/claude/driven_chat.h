@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     void settle_turn_note();
     /// Claude Code has gone on past the results that it showed for denials: it wrote them down.
     void went_on();
+    /// It ended otherwise than in order: of the results that it showed for denials, those whose
+    /// calls are `written` were written down, and the rest never reach its model.
+    void ended_past(const std::set<std::string>& written);
 
     void promote_item(std::string_view item_id);
     void mark_not_sent(const std::vector<UserNote>& notes);

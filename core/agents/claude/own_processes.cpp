@@ -1,6 +1,7 @@
 #include "core/agents/claude/own_processes.h"
 
 #include "base/files.h"
+#include "base/runtime.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/claude/locations.h"
@@ -203,6 +204,38 @@ std::optional<Path> own_chat_transcript(const Path& claude_home, const std::stri
 }
 
 }  // namespace
+
+std::set<std::string> shown_denials_written(Core& core, std::string_view chat_id) {
+    std::vector<std::pair<std::string, std::string>> shown;  // Each call's id, and the words.
+    std::optional<PersistedOwnedOpts> owned;
+    {
+        const auto state = core.lock();
+        const auto* process = lookup(state->claude->processes, chat_id);
+        if (!process) return {};
+        for (const UserNote& note : process->shown_denials) {
+            if (const auto* entry = state->sessions->words.find(note.words))
+                shown.emplace_back(note.uuid, entry->text);
+        }
+        if (const auto* options = lookup(state->owned.claude, chat_id)) {
+            owned = *options;
+        } else if (const auto* record = state->store.sessions.find(chat_id)) {
+            owned = PersistedOwnedOpts{.cwd = record->session.cwd};
+        }
+    }
+    if (shown.empty() || !owned) return {};
+    return run_blocking([&] {
+        std::set<std::string> written;
+        const auto transcript =
+            own_chat_transcript(core.config.claude_home, std::string(chat_id), *owned);
+        if (!transcript) return written;
+        const auto tail = files::read_tail(*transcript, transcript_tail_bytes);
+        if (!tail) return written;
+        for (const auto& [call_id, words] : shown) {
+            if (claude_files::call_result_gives(*tail, call_id, words)) written.insert(call_id);
+        }
+        return written;
+    });
+}
 
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     const Path& claude_home, const Persisted& saved,

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/own_processes.h"
+#include "core/agents/claude/state.h"
 #include "core/chats/new_chat.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
@@ -125,6 +126,24 @@ protected:
         replies::core_tick(test);
         EXPECT_EQ(chat.cards().size(), 1);
         EXPECT_THAT(test::thread_lines(test, chat.id), Contains("user: Do this instead"));
+    }
+
+    /// Writes down, as Claude Code does for its model, the result of the call that it refused with
+    /// `message`.
+    void write_refused_result(std::string_view message) {
+        test.home.write(claude_files::usual_transcript_path(test.config.claude_home,
+                                                            chat.record().session.cwd, chat.id),
+                        test::ClaudeTranscript(chat.record().session.cwd)
+                            .call("call-1", "Bash", R"({"command":"rm -rf build"})")
+                            .result("call-1", message, R"("Error: denied")")
+                            .take());
+    }
+
+    /// Claude Code has shown the result of a call that it refused, and not yet gone on.
+    bool shows_denial() {
+        const auto state = test.lock();
+        const auto* process = lookup(state->claude->processes, chat.id);
+        return process && !process->shown_denials.empty();
     }
 
     Core& started() {
@@ -280,12 +299,14 @@ TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswer) {
 // the chat is starting): the answer that the message took the place of stays unsent.
 TEST_F(ClaudeDriver, AMessageThatInterruptsKeepsTheHeldAnswerFromTheEndOfTheUndoWindow) {
     answer_question_with_note();
-    clock.advance(1h + 1s);
+    clock.advance(1h - 5s);
     test.lock()->owned.starting.insert(chat.id);
     std::jthread sending([&] {
         must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
     });
     ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.contains(chat.id); }));
+    // Less than the message waits for the chat's process.
+    clock.advance(6s);
     replies::core_tick(test);
     {
         auto state = test.lock();
@@ -361,17 +382,45 @@ TEST_F(ClaudeDriver, ANoteDeniedThatClaudeCodeWroteDownBeforeAKillIsDelivered) {
     const auto answer = must(json::parse(test.home.read("answer.json")));
     const auto message = answer["response"]["response"]["message"].string_or();
     ASSERT_THAT(message, HasSubstr("Keep the build"));
-    test.home.write(claude_files::usual_transcript_path(test.config.claude_home,
-                                                        chat.record().session.cwd, chat.id),
-                    test::ClaudeTranscript(chat.record().session.cwd)
-                        .call("call-1", "Bash", R"({"command":"rm -rf build"})")
-                        .result("call-1", message, R"("Error: denied")")
-                        .take());
+    write_refused_result(message);
     const auto id = chat.id;
     test.kill();
 
     const test::HookedChat restored{.core = test.core(), .id = id};
     EXPECT_THAT(restored.cards(), IsEmpty());
+}
+
+// Claude Code shows the result of the call that it refused with the note, and crashes before, or
+// after, it writes that result down: its transcript tells whether its model will read the note.
+TEST_F(ClaudeDriver, ANoteDeniedBeforeClaudeCodeCrashesIsDeliveredAsItsTranscriptTells) {
+    for (const bool wrote_it : {false, true}) {
+        SCOPED_TRACE(wrote_it ? "written down" : "not written down");
+        (void)files::remove(test.home / "answer.json");
+        (void)files::remove(test.home / "crash");
+        deny_with_note(std::string(refused) +
+                       "; while [ ! -e crash ]; do sleep 0.05; done; exit 1");
+        clock.advance(1h + 1s);
+        ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        if (wrote_it) write_refused_result(answer["response"]["response"]["message"].string_or());
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        test.home.write("crash", "");
+        ASSERT_TRUE(eventually([&] { return is_settled(); }));
+
+        const auto cards = chat.cards();
+        const auto gives_back = [](const Card& card) {
+            return card.body.value_or("").contains("Keep the build");
+        };
+        if (wrote_it) {
+            EXPECT_THAT(cards, Each(Not(Truly(gives_back))));
+        } else {
+            ASSERT_EQ(std::ranges::count_if(cards, gives_back), 1);
+            EXPECT_EQ(std::ranges::find_if(cards, gives_back)->body,
+                      "The session ended before it picked up your reply. What you wrote: "
+                      "“Keep the build”");
+        }
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
 }
 
 }  // namespace
