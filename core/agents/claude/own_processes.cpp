@@ -124,6 +124,12 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 
 void save_unsent_notes(const CoreState& state, Persisted& saved) {
     const auto& words = state.sessions->words;
+    const auto save_denial = [&](const std::string& chat_id, const UserNote& note) {
+        auto& texts = saved.pending_desktop_replies[chat_id];
+        saved.claude_denials[chat_id].push_back(
+            {.place = std::uint32_t(texts.size()), .call_id = note.uuid});
+        texts.push_back(words.find(note.words)->text);
+    };
     for (const auto& [chat_id, process] : state.claude->processes) {
         auto notes = saved_notes(state, chat_id, process);
         // The message of each denial goes on its own, as the chat's transcript may show that Claude
@@ -135,10 +141,7 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
                   contains(process.shown_denials, note.uuid, &UserNote::uuid))) {
                 return false;
             }
-            auto& texts = saved.pending_desktop_replies[chat_id];
-            saved.claude_denials[chat_id].push_back(
-                {.place = std::uint32_t(texts.size()), .call_id = note.uuid});
-            texts.push_back(entry->text);
+            save_denial(chat_id, note);
             return true;
         });
         auto written = joined_texts(words, notes);
@@ -154,6 +157,13 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(written));
         }
     }
+    // And those of processes that a quit has ended.
+    for (const auto& [chat_id, kept] : state.claude->shown_denials_at_quit) {
+        for (const UserNote& note : kept) {
+            const auto* entry = words.find(note.words);
+            if (entry && !text::is_blank(entry->text)) save_denial(chat_id, note);
+        }
+    }
 }
 
 bool awaits_written_denials(const CoreState& state) {
@@ -164,16 +174,13 @@ bool awaits_written_denials(const CoreState& state) {
         });
 }
 
-std::vector<sessions::Words::Entry> take_unconfirmed_denials(CoreState& state) {
-    auto& words = state.sessions->words;
-    std::vector<sessions::Words::Entry> taken;
-    for (auto& process : std::views::values(state.claude->processes)) {
-        for (const UserNote& note : std::exchange(process.shown_denials, {})) {
-            auto entry = words.settle(note.words);
-            if (entry && !text::is_blank(entry->text)) taken.push_back(*std::move(entry));
-        }
+void keep_unconfirmed_denials(CoreState& state) {
+    for (auto& [chat_id, process] : state.claude->processes) {
+        auto shown = std::exchange(process.shown_denials, {});
+        if (shown.empty()) continue;
+        auto& kept = state.claude->shown_denials_at_quit[chat_id];
+        std::ranges::move(shown, std::back_inserter(kept));
     }
-    return taken;
 }
 
 void abandon_own_processes(Core& core, CoreState& state) {

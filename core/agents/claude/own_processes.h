@@ -89,11 +89,11 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 /// for its model (`ClaudeProcess::denials`, `ClaudeProcess::shown_denials`). Under the lock.
 bool awaits_written_denials(const CoreState& state);
 
-/// For the shut-down, before `abandon_own_processes`: the messages of denials that the processes
-/// refused their calls with, and had not yet shown that they wrote down. The processes end before
-/// they can, so whether their models will read them is unknown. They leave the record of what the
-/// user wrote.
-std::vector<sessions::Words::Entry> take_unconfirmed_denials(CoreState& state);
+/// For the shut-down, before `abandon_own_processes`: the denials that the processes refused their
+/// calls with, and had not yet shown that they wrote down. The processes end before they can, so
+/// the state file keeps them as replies whose delivery is not confirmed, which the start after
+/// settles by the chats' transcripts (`saved_denials_written`), as after a kill.
+void keep_unconfirmed_denials(CoreState& state);
 
 /// For the shut-down: notes that were not taken up come back as notices, and every input is closed.
 void abandon_own_processes(Core& core, CoreState& state);

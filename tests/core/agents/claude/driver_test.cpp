@@ -67,14 +67,21 @@ protected:
     }
 
     /// Asks to run a command; the user denies it with a note, and Pelko quits while the undo window
-    /// still holds the answer. Gives the chat's cards after the restart.
-    std::vector<Card> deny_with_note_and_quit(std::string_view after_the_answer) {
+    /// still holds the answer. Gives the chat's cards after the restart, and what the quit saved as
+    /// on its way. With `writes_down`, Claude Code writes the refused result down meanwhile.
+    std::pair<std::vector<Card>, std::vector<std::string>> deny_with_note_and_quit(
+        std::string_view after_the_answer, bool writes_down = false) {
         deny_with_note(after_the_answer);
         const auto id = chat.id;
+        const auto cwd = chat.record().session.cwd;
         test.stop();
-        EXPECT_THAT(test.home.read("answer.json"), HasSubstr("Keep the build"));
-        EXPECT_THAT(test.saved_replies(), IsEmpty());
-        return test::HookedChat{.core = test.core(), .id = id}.cards();
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        const auto message = answer["response"]["response"]["message"].string_or();
+        EXPECT_THAT(message, HasSubstr("Keep the build"));
+        if (writes_down) write_refused_result(cwd, id, message);
+        auto saved = test.saved_replies();
+        return {test::HookedChat{.core = test.core(), .id = id}.cards(),
+                saved.contains(id) ? saved.at(id) : std::vector<std::string>()};
     }
 
     /// Asks to run a command, and the user denies it with a note, which the undo window holds.
@@ -129,14 +136,17 @@ protected:
     }
 
     /// Writes down, as Claude Code does for its model, the result of the call that it refused with
-    /// `message`.
-    void write_refused_result(std::string_view message) {
-        test.home.write(claude_files::usual_transcript_path(test.config.claude_home,
-                                                            chat.record().session.cwd, chat.id),
-                        test::ClaudeTranscript(chat.record().session.cwd)
+    /// `message`, in the transcript of the chat `id` that works in `cwd`.
+    void write_refused_result(const std::string& cwd, const std::string& id,
+                              std::string_view message) {
+        test.home.write(claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
+                        test::ClaudeTranscript(cwd)
                             .call("call-1", "Bash", R"({"command":"rm -rf build"})")
                             .result("call-1", message, R"("Error: denied")")
                             .take());
+    }
+    void write_refused_result(std::string_view message) {
+        write_refused_result(chat.record().session.cwd, chat.id, message);
     }
 
     /// Claude Code has shown the result of a call that it refused, and not yet gone on.
@@ -320,25 +330,38 @@ TEST_F(ClaudeDriver, AMessageThatInterruptsKeepsTheHeldAnswerFromTheEndOfTheUndo
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
 // model, which it has once it goes on past the result of the call that it refused.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsReachesTheModel) {
-    EXPECT_THAT(deny_with_note_and_quit(std::string(refused) + "; " + went_on + "; hang"),
-                IsEmpty());
+    const auto [cards, saved] =
+        deny_with_note_and_quit(std::string(refused) + "; " + went_on + "; hang");
+    EXPECT_THAT(cards, IsEmpty());
+    EXPECT_THAT(saved, IsEmpty());
 }
 
 // Claude Code shows the result of the refused call on its output a moment before it writes it
-// down: the quit, which ends it then, cannot tell whether its model will read the note.
+// down: the quit, which ends it then, cannot tell whether its model will read the note. It keeps
+// the note, as a kill does, and the start after looks for it in the chat's transcript.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsUnconfirmed) {
-    const auto cards = deny_with_note_and_quit(std::string(refused) + "; hang");
+    const auto [cards, saved] = deny_with_note_and_quit(std::string(refused) + "; hang");
+    EXPECT_THAT(saved, ElementsAre("Keep the build"));
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.front().title, deck::closed_unconfirmed_title);
-    EXPECT_THAT(cards.front().body, Optional(EndsWith("What you wrote: “Keep the build”")));
+    EXPECT_EQ(cards.front().body,
+              "Check the chat before sending again. What you wrote: “Keep the build”");
+}
+
+// The same, where Claude Code wrote the result down before it ended.
+TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsThereAfterTheRestart) {
+    const auto [cards, saved] = deny_with_note_and_quit(std::string(refused) + "; hang", true);
+    EXPECT_THAT(saved, ElementsAre("Keep the build"));
+    EXPECT_THAT(cards, IsEmpty());
 }
 
 // Claude Code has read the denial but not written it down when Pelko stops waiting for it.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDown) {
-    const auto cards = deny_with_note_and_quit("hang");
+    const auto [cards, saved] = deny_with_note_and_quit("hang");
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.front().body,
               "Pelko closed before your reply was sent. What you wrote: “Keep the build”");
+    EXPECT_THAT(saved, IsEmpty());
 }
 
 // The denial went after the undo window, and Pelko quits before Claude Code has written it down:
