@@ -46,12 +46,13 @@ void uncount_send(Core& core, CoreState& state, std::string_view chat_id) {
 
 /// The user's messages reach a chat in the order in which they were written. One that interrupts
 /// Pelko's own Claude Code goes in the place of an answer held for a request of its turn, which
-/// then comes back (`claude::refuses_for_interrupt`).
+/// then comes back (`claude::refuse_for_interrupt`).
 Result<void> send_held_reply_first(Core& core, std::string_view chat_id, SendMode mode) {
     auto state = core.lock();
     const auto* held = deck::held_card_of(state->store, chat_id);
     if (held && mode == SendMode::Interrupt &&
-        claude::refuses_for_interrupt(state, chat_id, held->id)) {
+        claude::refuse_for_interrupt(core, state, chat_id, held->id)) {
+        publish_core_change(core, state);
         return {};
     }
     if (!settle_held_words_of_chat(core, state, chat_id)) return {};

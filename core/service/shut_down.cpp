@@ -159,11 +159,9 @@ void save_and_let_agents_go(Core& core) {
     follow_ups::hand_follow_ups_being_sent_to_their_roads(state);
     // Before the chats' own processes go, which give back what they were handed.
     replies::return_card_replies(state, wall_now());
-    // Pelko's own Claude Code ends before it can write these down, or show that it has.
-    for (const auto& sent : claude::take_unconfirmed_denials(state)) {
-        restore_inflight_reply(state, sent.chat_id, AgentKind::Claude, sent.text, wall_now(),
-                               sessions::answered_by(sent));
-    }
+    // Pelko's own Claude Code ends before it can show that it wrote these down: the start after
+    // looks for them in the chats' transcripts, as after a kill.
+    claude::keep_unconfirmed_denials(state);
     claude::abandon_own_processes(core, state);
     give_back_hook_texts(state, wall_now());
     auto codex_unconfirmed = codex::take_words_unconfirmed(state);

@@ -182,6 +182,17 @@ void DrivenChat::went_on() {
     for (const UserNote& note : std::exchange(process.shown_denials, {})) note_taken(note);
 }
 
+void DrivenChat::ended_past(const std::set<std::string>& written) {
+    for (const UserNote& note : std::exchange(process.shown_denials, {})) {
+        if (written.contains(note.uuid)) {
+            note_taken(note);
+        } else {
+            settled_notes |=
+                state.sessions->words.give_back(state, note.words, deck::session_gone_reason);
+        }
+    }
+}
+
 void DrivenChat::settle_turn_note() {
     if (auto note = std::exchange(process.turn_note, std::nullopt))
         settled_notes |= state.sessions->words.delivered(note->words);

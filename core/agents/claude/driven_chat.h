@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     void send_note(std::string text, SendMode mode,
                    std::optional<sessions::Words::Id> words = std::nullopt,
                    std::optional<std::string> follow_up = std::nullopt);
+    /// Refuses the requests that the process holds open, and ends its turn with them. What the user
+    /// wrote on their cards comes back with `unheard`.
+    void refuse_requests(std::string_view unheard);
     /// Refuses the open requests and ends the running turn, or an idle process.
     void stop();
     /// Ends the process once it has read what was written. The next reply starts another.
@@ -60,6 +64,9 @@ public:
     void settle_turn_note();
     /// Claude Code has gone on past the results that it showed for denials: it wrote them down.
     void went_on();
+    /// It ended otherwise than in order: of the results that it showed for denials, those whose
+    /// calls are `written` were written down, and the rest never reach its model.
+    void ended_past(const std::set<std::string>& written);
 
     void promote_item(std::string_view item_id);
     void mark_not_sent(const std::vector<UserNote>& notes);
@@ -102,9 +109,6 @@ private:
                        std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
     bool takes_follow_ups() const;
-    /// Refuses the requests that the process holds open, and ends its turn with them. What the user
-    /// wrote on their cards comes back with `unheard`.
-    void refuse_requests(std::string_view unheard);
     /// The prompts that carried the notes are no longer taken for Pelko's.
     void forget_given(const std::vector<UserNote>& notes);
     std::string take_out(const std::vector<UserNote>& notes);

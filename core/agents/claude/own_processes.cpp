@@ -1,6 +1,7 @@
 #include "core/agents/claude/own_processes.h"
 
 #include "base/files.h"
+#include "base/runtime.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/claude/locations.h"
@@ -76,12 +77,15 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
     signal_thread_changed(core, chat_id);
 }
 
-bool refuses_for_interrupt(const CoreState& state, std::string_view chat_id,
-                           std::string_view card_id) {
-    const auto* process = lookup(state.claude->processes, chat_id);
+bool refuse_for_interrupt(Core& core, CoreState& state, std::string_view chat_id,
+                          std::string_view card_id) {
+    auto chat = DrivenChat::find(core, state, chat_id);
     const auto* open = lookup(state.sessions->open_requests, card_id);
-    return process && process->input_open && process->turn_running && !process->interrupting &&
-           open && open->request.chat_id == chat_id && is_own_request(*open);
+    const bool refuses = chat && chat->process.input_open && chat->process.turn_running &&
+                         !chat->process.interrupting && open && open->request.chat_id == chat_id &&
+                         is_own_request(*open);
+    if (refuses) chat->refuse_requests(deck::message_instead_reason);
+    return refuses;
 }
 
 void interrupt_own_process(CoreState& state, std::string_view chat_id) {
@@ -120,6 +124,12 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 
 void save_unsent_notes(const CoreState& state, Persisted& saved) {
     const auto& words = state.sessions->words;
+    const auto save_denial = [&](const std::string& chat_id, const UserNote& note) {
+        auto& texts = saved.pending_desktop_replies[chat_id];
+        saved.claude_denials[chat_id].push_back(
+            {.place = std::uint32_t(texts.size()), .call_id = note.uuid});
+        texts.push_back(words.find(note.words)->text);
+    };
     for (const auto& [chat_id, process] : state.claude->processes) {
         auto notes = saved_notes(state, chat_id, process);
         // The message of each denial goes on its own, as the chat's transcript may show that Claude
@@ -131,10 +141,7 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
                   contains(process.shown_denials, note.uuid, &UserNote::uuid))) {
                 return false;
             }
-            auto& texts = saved.pending_desktop_replies[chat_id];
-            saved.claude_denials[chat_id].push_back(
-                {.place = std::uint32_t(texts.size()), .call_id = note.uuid});
-            texts.push_back(entry->text);
+            save_denial(chat_id, note);
             return true;
         });
         auto written = joined_texts(words, notes);
@@ -150,6 +157,13 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(written));
         }
     }
+    // And those of processes that a quit has ended.
+    for (const auto& [chat_id, kept] : state.claude->shown_denials_at_quit) {
+        for (const UserNote& note : kept) {
+            const auto* entry = words.find(note.words);
+            if (entry && !text::is_blank(entry->text)) save_denial(chat_id, note);
+        }
+    }
 }
 
 bool awaits_written_denials(const CoreState& state) {
@@ -160,16 +174,13 @@ bool awaits_written_denials(const CoreState& state) {
         });
 }
 
-std::vector<sessions::Words::Entry> take_unconfirmed_denials(CoreState& state) {
-    auto& words = state.sessions->words;
-    std::vector<sessions::Words::Entry> taken;
-    for (auto& process : std::views::values(state.claude->processes)) {
-        for (const UserNote& note : std::exchange(process.shown_denials, {})) {
-            auto entry = words.settle(note.words);
-            if (entry && !text::is_blank(entry->text)) taken.push_back(*std::move(entry));
-        }
+void keep_unconfirmed_denials(CoreState& state) {
+    for (auto& [chat_id, process] : state.claude->processes) {
+        auto shown = std::exchange(process.shown_denials, {});
+        if (shown.empty()) continue;
+        auto& kept = state.claude->shown_denials_at_quit[chat_id];
+        std::ranges::move(shown, std::back_inserter(kept));
     }
-    return taken;
 }
 
 void abandon_own_processes(Core& core, CoreState& state) {
@@ -200,6 +211,38 @@ std::optional<Path> own_chat_transcript(const Path& claude_home, const std::stri
 }
 
 }  // namespace
+
+std::set<std::string> shown_denials_written(Core& core, std::string_view chat_id) {
+    std::vector<std::pair<std::string, std::string>> shown;  // Each call's id, and the words.
+    std::optional<PersistedOwnedOpts> owned;
+    {
+        const auto state = core.lock();
+        const auto* process = lookup(state->claude->processes, chat_id);
+        if (!process) return {};
+        for (const UserNote& note : process->shown_denials) {
+            if (const auto* entry = state->sessions->words.find(note.words))
+                shown.emplace_back(note.uuid, entry->text);
+        }
+        if (const auto* options = lookup(state->owned.claude, chat_id)) {
+            owned = *options;
+        } else if (const auto* record = state->store.sessions.find(chat_id)) {
+            owned = PersistedOwnedOpts{.cwd = record->session.cwd};
+        }
+    }
+    if (shown.empty() || !owned) return {};
+    return run_blocking([&] {
+        std::set<std::string> written;
+        const auto transcript =
+            own_chat_transcript(core.config.claude_home, std::string(chat_id), *owned);
+        if (!transcript) return written;
+        const auto tail = files::read_tail(*transcript, transcript_tail_bytes);
+        if (!tail) return written;
+        for (const auto& [call_id, words] : shown) {
+            if (claude_files::call_result_gives(*tail, call_id, words)) written.insert(call_id);
+        }
+        return written;
+    });
+}
 
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     const Path& claude_home, const Persisted& saved,

@@ -35,6 +35,11 @@ void save_unsent_notes(const CoreState& state, Persisted& saved);
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     const Path& claude_home, const Persisted& saved,
     const Persisted::ByChat<PersistedOwnedOpts>& owned_chats);
+/// Of the denials whose results the chat's process showed (`ClaudeProcess::shown_denials`), the
+/// calls whose results the chat's transcript holds with the denial's message, by their ids: Claude
+/// Code wrote those down for its model. For a process that has ended, as the restart checks those
+/// that a kill left. Reads the transcript without the lock.
+std::set<std::string> shown_denials_written(Core& core, std::string_view chat_id);
 /// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
 /// process takes over that entry of the record of what the user wrote, whose text `text` is. With
 /// `follow_up`, the text is that follow-up of the chat's queue.
@@ -61,9 +66,11 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);
 
 /// Whether a message that interrupts the chat's process goes in the place of the answer to the
 /// card, as the running turn holds its request open: Claude Code would cut short, as it ran, a call
-/// that the answer allowed. The answer that the undo window holds there then comes back.
-bool refuses_for_interrupt(const CoreState& state, std::string_view chat_id,
-                           std::string_view card_id);
+/// that the answer allowed. If so, the turn's requests are refused at once, in the same hold of the
+/// lock, so that the end of the undo window cannot send the answer in the meantime; the answer that
+/// it held comes back.
+bool refuse_for_interrupt(Core& core, CoreState& state, std::string_view chat_id,
+                          std::string_view card_id);
 
 /// Interrupts the running turn to make way for a follow-up.
 void interrupt_own_process(CoreState& state, std::string_view chat_id);
@@ -82,11 +89,11 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 /// for its model (`ClaudeProcess::denials`, `ClaudeProcess::shown_denials`). Under the lock.
 bool awaits_written_denials(const CoreState& state);
 
-/// For the shut-down, before `abandon_own_processes`: the messages of denials that the processes
-/// refused their calls with, and had not yet shown that they wrote down. The processes end before
-/// they can, so whether their models will read them is unknown. They leave the record of what the
-/// user wrote.
-std::vector<sessions::Words::Entry> take_unconfirmed_denials(CoreState& state);
+/// For the shut-down, before `abandon_own_processes`: the denials that the processes refused their
+/// calls with, and had not yet shown that they wrote down. The processes end before they can, so
+/// the state file keeps them as replies whose delivery is not confirmed, which the start after
+/// settles by the chats' transcripts (`saved_denials_written`), as after a kill.
+void keep_unconfirmed_denials(CoreState& state);
 
 /// For the shut-down: notes that were not taken up come back as notices, and every input is closed.
 void abandon_own_processes(Core& core, CoreState& state);

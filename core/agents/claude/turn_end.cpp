@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/claude/accounts.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/claude/sign_in.h"
 #include "core/agents/claude/state.h"
 #include "core/deck/cards.h"
@@ -166,15 +167,20 @@ std::string exit_detail(const ProcessEnd& end) {
                : messages::finished_turn_summary(said).headline;
 }
 
-void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
+void report_process_end(DrivenChat& chat, const ProcessEnd& end,
+                        const std::set<std::string>& denials_written) {
     auto& process = chat.process;
     const bool in_order = ended_in_order(chat, end);
     // The message that it was started for comes back on the card that tells why it broke off.
     const bool broke_off_on_awaited =
         !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
-    // What it showed that it refused counts as written down: an end that no quit cut short tells
-    // no other.
-    chat.went_on();
+    // What it showed that it refused counts as written down after an end in order. A crash or a
+    // kill may have come before it wrote it: then its transcript tells, as after a kill of Pelko.
+    if (in_order) {
+        chat.went_on();
+    } else {
+        chat.ended_past(denials_written);
+    }
     const auto unsent = chat.without_routine_prompt(process.take_unsent_notes());
     chat.mark_not_sent(unsent);
     const auto written = chat.settle_notes(unsent);
@@ -245,6 +251,8 @@ void end_driven_turn(DrivenChat& chat, const json::Value& message) {
 }
 
 void settle_ended_process(Core& core, std::string_view chat_id, const ProcessEnd& end) {
+    // It writes no more, and what it showed stays as it is until it is settled below.
+    const auto denials_written = shown_denials_written(core, chat_id);
     auto state = core.lock();
     auto chat = DrivenChat::find(core, state, chat_id);
     if (!chat) return;
@@ -261,7 +269,7 @@ void settle_ended_process(Core& core, std::string_view chat_id, const ProcessEnd
         record->closed = true;
         record->app_driven = false;
     }
-    report_process_end(*chat, end);
+    report_process_end(*chat, end, denials_written);
 
     const auto* record = chat->record();
     const bool is_finished = record && record->session.state == SessionState::Finished;

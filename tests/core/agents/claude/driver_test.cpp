@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/own_processes.h"
+#include "core/agents/claude/state.h"
 #include "core/chats/new_chat.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
@@ -66,14 +67,21 @@ protected:
     }
 
     /// Asks to run a command; the user denies it with a note, and Pelko quits while the undo window
-    /// still holds the answer. Gives the chat's cards after the restart.
-    std::vector<Card> deny_with_note_and_quit(std::string_view after_the_answer) {
+    /// still holds the answer. Gives the chat's cards after the restart, and what the quit saved as
+    /// on its way. With `writes_down`, Claude Code writes the refused result down meanwhile.
+    std::pair<std::vector<Card>, std::vector<std::string>> deny_with_note_and_quit(
+        std::string_view after_the_answer, bool writes_down = false) {
         deny_with_note(after_the_answer);
         const auto id = chat.id;
+        const auto cwd = chat.record().session.cwd;
         test.stop();
-        EXPECT_THAT(test.home.read("answer.json"), HasSubstr("Keep the build"));
-        EXPECT_THAT(test.saved_replies(), IsEmpty());
-        return test::HookedChat{.core = test.core(), .id = id}.cards();
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        const auto message = answer["response"]["response"]["message"].string_or();
+        EXPECT_THAT(message, HasSubstr("Keep the build"));
+        if (writes_down) write_refused_result(cwd, id, message);
+        auto saved = test.saved_replies();
+        return {test::HookedChat{.core = test.core(), .id = id}.cards(),
+                saved.contains(id) ? saved.at(id) : std::vector<std::string>()};
     }
 
     /// Asks to run a command, and the user denies it with a note, which the undo window holds.
@@ -89,6 +97,63 @@ protected:
         must(replies::core_answer(
             test,
             {.card_id = chat.cards().front().id, .action = "deny", .note = "Keep the build"}));
+    }
+
+    /// Asks Claude Code's question, which the user answers with a choice and a note that the undo
+    /// window holds. Claude Code writes what it is told down, and then waits.
+    void answer_question_with_note() {
+        start(R"(
+            init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which file next?","header":"Next","multiSelect":false,"options":[{"label":"Another","description":"Another"},{"label":"None","description":"None"}]}]},"tool_use_id":"call-1"}}'
+            read -r answer; echo "$answer" >answer.json; hang
+        )");
+        ASSERT_TRUE(eventually([&] {
+            const auto cards = chat.cards();
+            return !cards.empty() && cards.front().kind == CardKind::Question;
+        }));
+        const auto question = chat.cards().front();
+        must(replies::core_answer(test, {.card_id = question.id,
+                                         .action = "primary",
+                                         .option_ids = {{question.options.value().front().id}},
+                                         .note = "Keep it small"}));
+    }
+
+    /// The message "Do this instead" went in the place of the answer, which came back.
+    void expect_message_went_instead() {
+        ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        EXPECT_EQ(answer["response"]["response"]["behavior"].string_or(), "deny");
+        EXPECT_THAT(test.home.read("answer.json"), Not(HasSubstr("Keep it small")));
+        ASSERT_EQ(chat.cards().size(), 1);
+        EXPECT_THAT(chat.card().body,
+                    Optional(AllOf(StartsWith("Your message went to it instead, so this answer "
+                                              "was not sent."),
+                                   HasSubstr("Keep it small"))));
+        // The end of the undo window sends nothing more.
+        clock.advance(1h + 1s);
+        replies::core_tick(test);
+        EXPECT_EQ(chat.cards().size(), 1);
+        EXPECT_THAT(test::thread_lines(test, chat.id), Contains("user: Do this instead"));
+    }
+
+    /// Writes down, as Claude Code does for its model, the result of the call that it refused with
+    /// `message`, in the transcript of the chat `id` that works in `cwd`.
+    void write_refused_result(const std::string& cwd, const std::string& id,
+                              std::string_view message) {
+        test.home.write(claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
+                        test::ClaudeTranscript(cwd)
+                            .call("call-1", "Bash", R"({"command":"rm -rf build"})")
+                            .result("call-1", message, R"("Error: denied")")
+                            .take());
+    }
+    void write_refused_result(std::string_view message) {
+        write_refused_result(chat.record().session.cwd, chat.id, message);
+    }
+
+    /// Claude Code has shown the result of a call that it refused, and not yet gone on.
+    bool shows_denial() {
+        const auto state = test.lock();
+        const auto* process = lookup(state->claude->processes, chat.id);
+        return process && !process->shown_denials.empty();
     }
 
     Core& started() {
@@ -235,59 +300,68 @@ TEST_F(ClaudeDriver, ShuttingDownKillsItAndSavesWhatItHadNotTaken) {
 // sends a message that interrupts: Claude Code would cut short the call that the answer allowed,
 // and drop the answer with it. The message goes in its place, and the answer comes back.
 TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswer) {
-    start(R"(
-        init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":{"questions":[{"question":"Which file next?","header":"Next","multiSelect":false,"options":[{"label":"Another","description":"Another"},{"label":"None","description":"None"}]}]},"tool_use_id":"call-1"}}'
-        read -r answer; echo "$answer" >answer.json; hang
-    )");
-    ASSERT_TRUE(eventually([&] {
-        const auto cards = chat.cards();
-        return !cards.empty() && cards.front().kind == CardKind::Question;
-    }));
-    const auto question = chat.cards().front();
-    must(replies::core_answer(test, {.card_id = question.id,
-                                     .action = "primary",
-                                     .option_ids = {{question.options.value().front().id}},
-                                     .note = "Keep it small"}));
+    answer_question_with_note();
     must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+    expect_message_went_instead();
+}
 
-    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
-    const auto answer = must(json::parse(test.home.read("answer.json")));
-    EXPECT_EQ(answer["response"]["response"]["behavior"].string_or(), "deny");
-    EXPECT_THAT(test.home.read("answer.json"), Not(HasSubstr("Keep it small")));
-    ASSERT_EQ(chat.cards().size(), 1);
-    EXPECT_THAT(chat.card().body,
-                Optional(AllOf(StartsWith("Your message went to it instead, so this answer was "
-                                          "not sent."),
-                               HasSubstr("Keep it small"))));
-    // The end of the undo window sends nothing more.
-    clock.advance(1h + 1s);
+// The upkeep ends the undo window while the message waits to reach the chat (here, as a process of
+// the chat is starting): the answer that the message took the place of stays unsent.
+TEST_F(ClaudeDriver, AMessageThatInterruptsKeepsTheHeldAnswerFromTheEndOfTheUndoWindow) {
+    answer_question_with_note();
+    clock.advance(1h - 5s);
+    test.lock()->owned.starting.insert(chat.id);
+    std::jthread sending([&] {
+        must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+    });
+    ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.contains(chat.id); }));
+    // Less than the message waits for the chat's process.
+    clock.advance(6s);
     replies::core_tick(test);
-    EXPECT_EQ(chat.cards().size(), 1);
-    EXPECT_THAT(test::thread_lines(test, chat.id), Contains("user: Do this instead"));
+    {
+        auto state = test.lock();
+        state->owned.starting.erase(chat.id);
+        publish_core_change(test, state);
+    }
+    sending.join();
+    expect_message_went_instead();
 }
 
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
 // model, which it has once it goes on past the result of the call that it refused.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsReachesTheModel) {
-    EXPECT_THAT(deny_with_note_and_quit(std::string(refused) + "; " + went_on + "; hang"),
-                IsEmpty());
+    const auto [cards, saved] =
+        deny_with_note_and_quit(std::string(refused) + "; " + went_on + "; hang");
+    EXPECT_THAT(cards, IsEmpty());
+    EXPECT_THAT(saved, IsEmpty());
 }
 
 // Claude Code shows the result of the refused call on its output a moment before it writes it
-// down: the quit, which ends it then, cannot tell whether its model will read the note.
+// down: the quit, which ends it then, cannot tell whether its model will read the note. It keeps
+// the note, as a kill does, and the start after looks for it in the chat's transcript.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsUnconfirmed) {
-    const auto cards = deny_with_note_and_quit(std::string(refused) + "; hang");
+    const auto [cards, saved] = deny_with_note_and_quit(std::string(refused) + "; hang");
+    EXPECT_THAT(saved, ElementsAre("Keep the build"));
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.front().title, deck::closed_unconfirmed_title);
-    EXPECT_THAT(cards.front().body, Optional(EndsWith("What you wrote: “Keep the build”")));
+    EXPECT_EQ(cards.front().body,
+              "Check the chat before sending again. What you wrote: “Keep the build”");
+}
+
+// The same, where Claude Code wrote the result down before it ended.
+TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsThereAfterTheRestart) {
+    const auto [cards, saved] = deny_with_note_and_quit(std::string(refused) + "; hang", true);
+    EXPECT_THAT(saved, ElementsAre("Keep the build"));
+    EXPECT_THAT(cards, IsEmpty());
 }
 
 // Claude Code has read the denial but not written it down when Pelko stops waiting for it.
 TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDown) {
-    const auto cards = deny_with_note_and_quit("hang");
+    const auto [cards, saved] = deny_with_note_and_quit("hang");
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.front().body,
               "Pelko closed before your reply was sent. What you wrote: “Keep the build”");
+    EXPECT_THAT(saved, IsEmpty());
 }
 
 // The denial went after the undo window, and Pelko quits before Claude Code has written it down:
@@ -331,17 +405,45 @@ TEST_F(ClaudeDriver, ANoteDeniedThatClaudeCodeWroteDownBeforeAKillIsDelivered) {
     const auto answer = must(json::parse(test.home.read("answer.json")));
     const auto message = answer["response"]["response"]["message"].string_or();
     ASSERT_THAT(message, HasSubstr("Keep the build"));
-    test.home.write(claude_files::usual_transcript_path(test.config.claude_home,
-                                                        chat.record().session.cwd, chat.id),
-                    test::ClaudeTranscript(chat.record().session.cwd)
-                        .call("call-1", "Bash", R"({"command":"rm -rf build"})")
-                        .result("call-1", message, R"("Error: denied")")
-                        .take());
+    write_refused_result(message);
     const auto id = chat.id;
     test.kill();
 
     const test::HookedChat restored{.core = test.core(), .id = id};
     EXPECT_THAT(restored.cards(), IsEmpty());
+}
+
+// Claude Code shows the result of the call that it refused with the note, and crashes before, or
+// after, it writes that result down: its transcript tells whether its model will read the note.
+TEST_F(ClaudeDriver, ANoteDeniedBeforeClaudeCodeCrashesIsDeliveredAsItsTranscriptTells) {
+    for (const bool wrote_it : {false, true}) {
+        SCOPED_TRACE(wrote_it ? "written down" : "not written down");
+        (void)files::remove(test.home / "answer.json");
+        (void)files::remove(test.home / "crash");
+        deny_with_note(std::string(refused) +
+                       "; while [ ! -e crash ]; do sleep 0.05; done; exit 1");
+        clock.advance(1h + 1s);
+        ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        if (wrote_it) write_refused_result(answer["response"]["response"]["message"].string_or());
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        test.home.write("crash", "");
+        ASSERT_TRUE(eventually([&] { return is_settled(); }));
+
+        const auto cards = chat.cards();
+        const auto gives_back = [](const Card& card) {
+            return card.body.value_or("").contains("Keep the build");
+        };
+        if (wrote_it) {
+            EXPECT_THAT(cards, Each(Not(Truly(gives_back))));
+        } else {
+            ASSERT_EQ(std::ranges::count_if(cards, gives_back), 1);
+            EXPECT_EQ(std::ranges::find_if(cards, gives_back)->body,
+                      "The session ended before it picked up your reply. What you wrote: "
+                      "“Keep the build”");
+        }
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
 }
 
 }  // namespace
