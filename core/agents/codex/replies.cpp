@@ -15,6 +15,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/agents/codex/turns.h"
 #include "core/agents/codex/upcalls.h"
+#include "core/deck/finished_cards.h"
 #include "core/records/follow_ups.h"
 #include "core/sessions/answered_agents.h"
 #include "core/sessions/live_items.h"
@@ -421,8 +422,10 @@ void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
 Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id,
                            sessions::Words::Id id) {
     const Finally leave([&] { leave_queue_line(core.lock(), chat_id, id); });
+    // Words that the closing keeps from leaving come back with the closing's own reason, whether
+    // the shut-down or this gives them back first.
     if (auto state = core.lock(); !await_turn_in_line(core, state, chat_id, id)) {
-        return fail(shutting_down_text);
+        return fail(std::string(deck::closed_reason));
     }
     const auto queued_at = wall_now();
     TRY(queue_in_turn(core, message, id, core.config.codex_queue_wait));
