@@ -5,7 +5,6 @@
 #include "base/utility.h"
 #include "core/agents/codex/app_server.h"
 #include "core/agents/codex/state.h"
-#include "core/deck/finished_cards.h"
 #include "core/state/persist_queue.h"
 
 namespace pelko::codex {
@@ -62,7 +61,7 @@ Result<void> queue_in_turn(Core& core, const QueuedMessage& message, sessions::W
     {
         const auto state = core.lock();
         if (state->shutting_down || !state->codex->in_transit.contains(id)) {
-            return fail(std::string(deck::closed_reason));
+            return fail(shutting_down_text);
         }
     }
     return run_codex_queue(core, message, limit);

@@ -33,7 +33,7 @@ bool waits_in_queue_line(const CoreState& state, sessions::Words::Id id);
 /// Hands the words of `id`, whose turn has come, to Codex's queue as `message`, once the state file
 /// has them as words that may have arrived. A run that outlasts `limit` is ended, and fails with
 /// the code ETIMEDOUT and `unconfirmed_queue_reason`. Fails without a run where the words were
-/// settled meanwhile, or Pelko is shutting down (`deck::closed_reason`). Call it without the lock.
+/// settled meanwhile, or Pelko is shutting down. Call it without the lock.
 Result<void> queue_in_turn(Core& core, const QueuedMessage& message, sessions::Words::Id id,
                            Duration limit);
 

@@ -297,7 +297,11 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
         post_unconfirmed_entry(state, *sent, outcome.error().message, wall_now(), replies);
     } else {
         forget_prompts_given(state, chat_id, {&id, 1});
-        post_unsent_entry(state, *sent, outcome.error().message, wall_now(), replies);
+        // Words that the closing kept from leaving say so as those that the shut-down gives back
+        // do, whichever of the two comes first.
+        const auto reason =
+            state.shutting_down ? std::string(deck::closed_reason) : outcome.error().message;
+        post_unsent_entry(state, *sent, reason, wall_now(), replies);
     }
     if (!state.codex->live.contains(chat_id)) {
         set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
@@ -422,10 +426,8 @@ void rest_until_prompt(Core& core, CoreState& state, const std::string& chat_id,
 Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id,
                            sessions::Words::Id id) {
     const Finally leave([&] { leave_queue_line(core.lock(), chat_id, id); });
-    // Words that the closing keeps from leaving come back with the closing's own reason, whether
-    // the shut-down or this gives them back first.
     if (auto state = core.lock(); !await_turn_in_line(core, state, chat_id, id)) {
-        return fail(std::string(deck::closed_reason));
+        return fail(shutting_down_text);
     }
     const auto queued_at = wall_now();
     TRY(queue_in_turn(core, message, id, core.config.codex_queue_wait));
