@@ -85,11 +85,15 @@ protected:
     }
 
     /// Asks to run a command, and the user denies it with a note, which the undo window holds.
-    void deny_with_note(std::string_view after_the_answer) {
-        start(std::string(R"(
-            init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
+    /// Claude Code shows `shown_first` before it asks.
+    void deny_with_note(std::string_view after_the_answer, std::string_view shown_first = "true") {
+        start(fmt::format(R"(
+            init; {}
+            echo '{{"type":"control_request","request_id":"ask-1","request":{{"subtype":"can_use_tool","tool_name":"Bash","input":{{"command":"rm -rf build"}},"tool_use_id":"call-1"}}}}'
             read -r answer; echo "$answer" >answer.json
-        )") + std::string(after_the_answer));
+        )",
+                          shown_first) +
+              std::string(after_the_answer));
         EXPECT_TRUE(eventually([&] {
             const auto cards = chat.cards();
             return !cards.empty() && cards.front().kind == CardKind::Permission;
@@ -443,6 +447,56 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeClaudeCodeCrashesIsDeliveredAsItsTranscrip
                       "“Keep the build”");
         }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+}
+
+// Claude Code runs each call of a model response as soon as the model has given it, and shows the
+// response's next call after the result of one that it refused: that line is no sign that it wrote
+// the result down, and neither is one of a sub-agent, which runs beside it. A line of the model's
+// next response is.
+TEST_F(ClaudeDriver, ANoteDeniedIsDeliveredOnlyOnceClaudeCodeGoesOnPastTheResponseOfItsCall) {
+    constexpr auto assistant =
+        R"(echo '{{"type":"assistant",{}"message":{{"id":"{}","content":[{}]}}}}')";
+    const auto call = [](std::string_view id) {
+        return fmt::format(R"({{"type":"tool_use","id":"{}","name":"Bash","input":{{}}}})", id);
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        std::optional<std::string>
+            runs;  ///< The call that the line shows, for a line that is no sign.
+    } cases[] = {
+        {"the same response's next call", fmt::format(assistant, "", "msg-1", call("call-2")),
+         "call-2"},
+        {"a sub-agent's response",
+         fmt::format(assistant, R"("parent_tool_use_id":"call-0",)", "msg-2", call("call-3")),
+         "call-3"},
+        {"the next response",
+         fmt::format(assistant, "", "msg-3", R"({"type":"text","text":"Kept."})"), std::nullopt},
+    };
+    for (const auto& [name, line, runs] : cases) {
+        SCOPED_TRACE(name);
+        (void)files::remove(test.home / "answer.json");
+        deny_with_note(std::string(refused) + "; " + line + "; hang",
+                       fmt::format(assistant, "", "msg-1", call("call-1")));
+        clock.advance(1h + 1s);
+        if (runs) {
+            ASSERT_TRUE(eventually([&] {
+                const auto state = test.lock();
+                const auto* process = lookup(state->claude->processes, chat.id);
+                return process && process->running_tools.contains(*runs);
+            }));
+            EXPECT_TRUE(shows_denial());
+        } else {
+            ASSERT_TRUE(eventually([&] {
+                return !shows_denial() &&
+                       std::ranges::none_of(
+                           std::views::values(test.lock()->sessions->words.entries()),
+                           [&](const auto& entry) {
+                               return entry.chat_id == chat.id && entry.text == "Keep the build";
+                           });
+            }));
+        }
     }
 }
 
