@@ -46,16 +46,22 @@ void uncount_send(Core& core, CoreState& state, std::string_view chat_id) {
 
 /// The user's messages reach a chat in the order in which they were written. One that interrupts
 /// Pelko's own Claude Code goes in the place of an answer held for a request of its turn, which
-/// then comes back (`claude::refuse_for_interrupt`).
-Result<void> send_held_reply_first(Core& core, std::string_view chat_id, SendMode mode) {
+/// then comes back (`claude::send_in_place_of_answer`): true when the message went so.
+Result<bool> send_held_reply_first(Core& core, std::string_view chat_id, std::string_view text,
+                                   SendMode mode) {
     auto state = core.lock();
     const auto* held = deck::held_card_of(state->store, chat_id);
     if (held && mode == SendMode::Interrupt &&
-        claude::refuse_for_interrupt(core, state, chat_id, held->id)) {
+        claude::send_in_place_of_answer(core, state, chat_id, held->id,
+                                        std::string(text::trim(text)))) {
+        sessions::take_over_helper_run(state->store, chat_id, "replied", wall_now());
+        core.persist_queue->note_urgent_change();
         publish_core_change(core, state);
-        return {};
+        state.unlock();
+        flush_persist_now(core);
+        return true;
     }
-    if (!settle_held_words_of_chat(core, state, chat_id)) return {};
+    if (!settle_held_words_of_chat(core, state, chat_id)) return false;
     const Store& store = state->store;
     const bool must_wait =
         sessions::session_busy(store, chat_id) || has_blocking_request(store, chat_id);
@@ -63,7 +69,7 @@ Result<void> send_held_reply_first(Core& core, std::string_view chat_id, SendMod
     state.unlock();
     flush_persist_now(core);
     if (must_wait) return fail("Your first reply is being handled. Check the chat and try again.");
-    return {};
+    return false;
 }
 
 bool is_between_turns(const CoreState& state, std::string_view chat_id) {
@@ -185,7 +191,7 @@ Result<void> core_send_message(Core& core, std::string_view chat_id, std::string
     if (!run_blocking([&] { return chats::chat_view_allowed(core, chat_id); })) {
         return fail("This chat isn't enabled on the host.");
     }
-    if (!text::is_blank(text)) TRY(send_held_reply_first(core, chat_id, mode));
+    if (!text::is_blank(text) && TRY(send_held_reply_first(core, chat_id, text, mode))) return {};
     return send_session_note(core, chat_id, {.text = std::string(text), .mode = mode});
 }
 

@@ -26,6 +26,12 @@ std::optional<CardLeaving> leaving_for(std::string_view unheard) {
     return std::nullopt;
 }
 
+/// Why the draft on a card that held no answer comes back: a reason that tells of an answer not
+/// sent tells, for it, that none was given.
+std::string_view unanswered_reason(std::string_view unheard) {
+    return unheard == deck::message_instead_reason ? deck::message_before_answer_reason : unheard;
+}
+
 bool is_claude_route(RouteKind kind) {
     return kind == RouteKind::ClaudeControl || kind == RouteKind::ClaudeHook;
 }
@@ -307,7 +313,7 @@ void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDe
     }
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
     if (const Card* left = removed ? &*removed : unsent ? &unsent->card : nullptr) {
-        give_back_draft(state, *left, unsent, unheard);
+        give_back_draft(state, *left, unsent, unsent ? unheard : unanswered_reason(unheard));
     }
 }
 

@@ -178,8 +178,17 @@ void DrivenChat::note_taken(const UserNote& note) {
     }
 }
 
-void DrivenChat::went_on() {
-    for (const UserNote& note : std::exchange(process.shown_denials, {})) note_taken(note);
+void DrivenChat::went_on(const ModelResponse* past) {
+    std::erase_if(process.shown_denials, [&](const UserNote& note) {
+        const auto* response = lookup(process.responses_of_calls, note.uuid);
+        // A call that Claude Code never showed leaves its response unknown.
+        const bool is_past =
+            !past || !response || (past->agent == response->agent && past->id != response->id);
+        if (!is_past) return false;
+        note_taken(note);
+        process.responses_of_calls.erase(note.uuid);
+        return true;
+    });
 }
 
 void DrivenChat::ended_past(const std::set<std::string>& written) {

@@ -63,7 +63,10 @@ public:
     /// it back before.
     void settle_turn_note();
     /// Claude Code has gone on past the results that it showed for denials: it wrote them down.
-    void went_on();
+    /// From a line of the model's response `past` that is so only of the denials of calls in
+    /// another response of the same agent's model; from the end of the turn, or of the process in
+    /// order, it is so of all of them.
+    void went_on(const ModelResponse* past = nullptr);
     /// It ended otherwise than in order: of the results that it showed for denials, those whose
     /// calls are `written` were written down, and the rest never reach its model.
     void ended_past(const std::set<std::string>& written);

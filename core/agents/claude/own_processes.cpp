@@ -77,15 +77,16 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
     signal_thread_changed(core, chat_id);
 }
 
-bool refuse_for_interrupt(Core& core, CoreState& state, std::string_view chat_id,
-                          std::string_view card_id) {
+bool send_in_place_of_answer(Core& core, CoreState& state, std::string_view chat_id,
+                             std::string_view card_id, std::string text) {
     auto chat = DrivenChat::find(core, state, chat_id);
     const auto* open = lookup(state.sessions->open_requests, card_id);
-    const bool refuses = chat && chat->process.input_open && chat->process.turn_running &&
-                         !chat->process.interrupting && open && open->request.chat_id == chat_id &&
-                         is_own_request(*open);
-    if (refuses) chat->refuse_requests(deck::message_instead_reason);
-    return refuses;
+    const bool instead = !state.shutting_down && chat && chat->process.input_open &&
+                         chat->process.turn_running && !chat->process.interrupting && open &&
+                         open->request.chat_id == chat_id && is_own_request(*open);
+    // The message refuses the turn's requests as it interrupts the turn.
+    if (instead) send_note_process(core, state, chat_id, std::move(text), SendMode::Interrupt);
+    return instead;
 }
 
 void interrupt_own_process(CoreState& state, std::string_view chat_id) {

@@ -66,11 +66,12 @@ void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);
 
 /// Whether a message that interrupts the chat's process goes in the place of the answer to the
 /// card, as the running turn holds its request open: Claude Code would cut short, as it ran, a call
-/// that the answer allowed. If so, the turn's requests are refused at once, in the same hold of the
-/// lock, so that the end of the undo window cannot send the answer in the meantime; the answer that
-/// it held comes back.
-bool refuse_for_interrupt(Core& core, CoreState& state, std::string_view chat_id,
-                          std::string_view card_id);
+/// that the answer allowed. If so, the message goes to the process at once, in the same hold of the
+/// lock, and refuses the turn's requests: the end of the undo window cannot send the answer in the
+/// meantime, and no road that the message might take later can fail once the answer came back for
+/// it, which comes back saying that the message went.
+bool send_in_place_of_answer(Core& core, CoreState& state, std::string_view chat_id,
+                             std::string_view card_id, std::string text);
 
 /// Interrupts the running turn to make way for a follow-up.
 void interrupt_own_process(CoreState& state, std::string_view chat_id);

@@ -23,6 +23,15 @@ struct UserNote {
     std::string item_id;            ///< Of the thread item that shows it.
 };
 
+/// A response of the model, which Claude Code shows one block at a time, each on an assistant line
+/// of its own.
+struct ModelResponse {
+    std::string
+        agent;  ///< The call of the sub-agent whose model gave it; empty for the main agent.
+    std::string id;
+    bool operator==(const ModelResponse&) const = default;
+};
+
 /// The texts of the notes that the record still holds and are not blank, a blank line apart.
 std::string joined_texts(const sessions::Words& record, const std::vector<UserNote>& notes);
 
@@ -65,6 +74,11 @@ struct ClaudeProcess {
     /// it goes on (`DrivenChat::went_on`), and a quit that ends it sooner cannot tell whether they
     /// were written.
     std::vector<UserNote> shown_denials;
+    /// The model response that each call came in, by the call's id, until its result is shown, or,
+    /// for a shown denial, until it is delivered. Claude Code runs each call of a response as soon
+    /// as the model has given it, and shows the response's later calls after the result of an
+    /// earlier one: only a later response has been asked for with that result.
+    ById<ModelResponse> responses_of_calls;
 
     /// Set while Claude Code owes a sign of life: for a note, or after its background tasks.
     std::optional<Instant> pickup_deadline;

@@ -72,7 +72,7 @@ Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::
     const auto call_id = block["tool_use_id"].string_or();
     // Claude Code has refused the call with what the user wrote as its message, which it writes
     // down before it goes on.
-    chat.process.show_denial(call_id);
+    if (!chat.process.show_denial(call_id)) erase_id(chat.process.responses_of_calls, call_id);
     if (erase_id(chat.process.running_tools, call_id)) {
         if (auto* item = sessions::find_live_item(chat.thread(), tool_item_id(call_id))) {
             item->live.reset();
@@ -113,9 +113,11 @@ Effect on_user(DrivenChat& chat, const json::Value& message) {
     return effect;
 }
 
-void show_block(DrivenChat& chat, const json::Value& block) {
+void show_block(DrivenChat& chat, const ModelResponse& response, const json::Value& block) {
     const auto type = block["type"].string_or();
     const auto tool = block["name"].string_or();
+    if (type == "tool_use")
+        chat.process.responses_of_calls[std::string(block["id"].string_or())] = response;
     if (type == "text") {
         if (auto said = text::non_blank(block["text"].as_string())) {
             sessions::add_live_item(chat.state, chat.id, ThreadRole::Agent, *std::move(said));
@@ -132,14 +134,17 @@ void show_block(DrivenChat& chat, const json::Value& block) {
 
 Effect on_assistant(DrivenChat& chat, const json::Value& message) {
     chat.process.alive = true;
-    chat.went_on();
+    const ModelResponse response{.agent = std::string(message["parent_tool_use_id"].string_or()),
+                                 .id = std::string(message["message"]["id"].string_or())};
+    chat.went_on(&response);
     const bool picked_up = chat.note_pickup();
     // After background work Claude Code begins a turn by itself.
     const bool begins_turn = !chat.process.turn_running && chat.process.input_open;
     if (begins_turn) chat.begin_turn();
 
     chat.process.tasks.collect_claude_todos(message);
-    for (const auto& block : message["message"]["content"].elements()) show_block(chat, block);
+    for (const auto& block : message["message"]["content"].elements())
+        show_block(chat, response, block);
     const bool delivered = chat.deliver_follow_up_at_step();
     if (begins_turn) return Effect::Activity;
     return picked_up || delivered ? Effect::Change : Effect::Thread;

@@ -142,6 +142,7 @@ const std::vector<Reason>& reasons() {
         {unconfirmed_reason, {PelkoClosed}},
         {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
         {deck::message_instead_reason, {MessageSent}},
+        {deck::message_before_answer_reason, {MessageSent}},
         {deck::session_gone_reason, {SessionEnded}},
         {deck::typed_instead_reason, {Typed}},
         {deck::typed_first_reason, {Typed}},

@@ -350,6 +350,26 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     ]);
   });
 
+  test("gives back the draft of an answer taken back, as never answered, when a message stops the turn", async () => {
+    const { pelko, heard, sessionId } = await startChat(askWhatNext, { text: "Changed course." });
+    const question = await pelko.card({ kind: "question", sessionId });
+    await pelko.answer(question, "primary", {
+      optionIds: [question.options![0]!.id],
+      note: "Make it small",
+    });
+    await pelko.call("undo");
+    await pelko.card({ id: question.id, draft: "Make it small" });
+    await pelko.call("send_message", { sessionId, text: "Do this instead", mode: "interrupt" });
+
+    const notice = await pelko.card((card) => !!card.body?.includes("Make it small"));
+    expect(notice.body).toBe(
+      "Your message went to it before you answered this card. What you wrote: “Make it small”",
+    );
+    await pelko.card({ title: "Changed course." });
+    expect(heard()).toContain("Do this instead");
+    expect(heard()).not.toContain("Make it small");
+  });
+
   test("is stopped while it asks for permission", async () => {
     const { home, pelko, sessionId, thread } = await startChat(touch("made"));
     await pelko.card({ kind: "permission" });

@@ -63,6 +63,7 @@ const reasons: [string, Happened[]][] = [
   ["It was answered in its own window before your answer reached it.", ["answeredInItsWindow"]],
   ["Stopped before your note was sent.", ["stopped"]],
   ["Your message went to it instead, so this answer was not sent.", ["messaged"]],
+  ["Your message went to it before you answered this card.", ["messaged"]],
   ["Pelko closed before your reply was sent.", ["pelkoClosed"]],
   ["Pelko closed before it could confirm delivery.", ["pelkoClosed"]],
   ["Your reply was not sent because you typed in its window.", ["typed"]],

@@ -85,11 +85,15 @@ protected:
     }
 
     /// Asks to run a command, and the user denies it with a note, which the undo window holds.
-    void deny_with_note(std::string_view after_the_answer) {
-        start(std::string(R"(
-            init; echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
+    /// Claude Code shows `shown_first` before it asks.
+    void deny_with_note(std::string_view after_the_answer, std::string_view shown_first = "true") {
+        start(fmt::format(R"(
+            init; {}
+            echo '{{"type":"control_request","request_id":"ask-1","request":{{"subtype":"can_use_tool","tool_name":"Bash","input":{{"command":"rm -rf build"}},"tool_use_id":"call-1"}}}}'
             read -r answer; echo "$answer" >answer.json
-        )") + std::string(after_the_answer));
+        )",
+                          shown_first) +
+              std::string(after_the_answer));
         EXPECT_TRUE(eventually([&] {
             const auto cards = chat.cards();
             return !cards.empty() && cards.front().kind == CardKind::Permission;
@@ -305,26 +309,55 @@ TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswer) {
     expect_message_went_instead();
 }
 
-// The upkeep ends the undo window while the message waits to reach the chat (here, as a process of
-// the chat is starting): the answer that the message took the place of stays unsent.
-TEST_F(ClaudeDriver, AMessageThatInterruptsKeepsTheHeldAnswerFromTheEndOfTheUndoWindow) {
+// The message goes to Claude Code in the same hold of the lock that refuses the held answer's
+// request, and waits on no road that could fail once the answer came back saying that the message
+// went: not for a process of the chat that is starting, nor for the end of the undo window.
+TEST_F(ClaudeDriver, AMessageThatInterruptsGoesInThePlaceOfAHeldAnswerWithoutWaiting) {
     answer_question_with_note();
-    clock.advance(1h - 5s);
     test.lock()->owned.starting.insert(chat.id);
-    std::jthread sending([&] {
-        must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
-    });
-    ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.contains(chat.id); }));
-    // Less than the message waits for the chat's process.
-    clock.advance(6s);
-    replies::core_tick(test);
-    {
-        auto state = test.lock();
-        state->owned.starting.erase(chat.id);
-        publish_core_change(test, state);
-    }
-    sending.join();
+    must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
     expect_message_went_instead();
+    auto state = test.lock();
+    state->owned.starting.erase(chat.id);
+    publish_core_change(test, state);
+}
+
+// A message that interrupts refuses every request of the turn. What the user wrote on each card
+// comes back saying what became of it: the answer that the undo window held was not sent, and a
+// card whose answer the user took back was never answered.
+TEST_F(ClaudeDriver, AMessageThatInterruptsGivesBackEachCardsWordsWithWhatHappenedToThem) {
+    start(R"(
+        init
+        echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
+        echo '{"type":"control_request","request_id":"ask-2","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"make"},"tool_use_id":"call-2"}}'
+        read -r _; read -r _; touch refused; hang
+    )");
+    ASSERT_TRUE(eventually([&] { return chat.cards().size() == 2; }));
+    const auto cards = chat.cards();
+    must(replies::core_answer(test, {.card_id = cards[1].id, .action = "deny", .note = "Not yet"}));
+    replies::core_undo(test);
+    ASSERT_EQ(chat.cards().size(), 2);
+    must(replies::core_answer(
+        test, {.card_id = cards[0].id, .action = "deny", .note = "Keep the build"}));
+    must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+
+    ASSERT_TRUE(eventually([&] { return files::exists(test.home / "refused"); }));
+    const struct {
+        std::string_view written;
+        std::string_view reason;
+    } notices[] = {
+        {"Keep the build", deck::message_instead_reason},
+        {"Not yet", deck::message_before_answer_reason},
+    };
+    for (const auto& [written, reason] : notices) {
+        SCOPED_TRACE(written);
+        const auto found = chat.cards();
+        const auto notice = std::ranges::find_if(
+            found, [&](const Card& card) { return card.body.value_or("").contains(written); });
+        ASSERT_NE(notice, found.end());
+        EXPECT_EQ(notice->body, fmt::format("{} What you wrote: “{}”", reason, written));
+    }
+    EXPECT_EQ(chat.cards().size(), 2);
 }
 
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its
@@ -443,6 +476,56 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeClaudeCodeCrashesIsDeliveredAsItsTranscrip
                       "“Keep the build”");
         }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+}
+
+// Claude Code runs each call of a model response as soon as the model has given it, and shows the
+// response's next call after the result of one that it refused: that line is no sign that it wrote
+// the result down, and neither is one of a sub-agent, which runs beside it. A line of the model's
+// next response is.
+TEST_F(ClaudeDriver, ANoteDeniedIsDeliveredOnlyOnceClaudeCodeGoesOnPastTheResponseOfItsCall) {
+    constexpr auto assistant =
+        R"(echo '{{"type":"assistant",{}"message":{{"id":"{}","content":[{}]}}}}')";
+    const auto call = [](std::string_view id) {
+        return fmt::format(R"({{"type":"tool_use","id":"{}","name":"Bash","input":{{}}}})", id);
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        std::optional<std::string>
+            runs;  ///< The call that the line shows, for a line that is no sign.
+    } cases[] = {
+        {"the same response's next call", fmt::format(assistant, "", "msg-1", call("call-2")),
+         "call-2"},
+        {"a sub-agent's response",
+         fmt::format(assistant, R"("parent_tool_use_id":"call-0",)", "msg-2", call("call-3")),
+         "call-3"},
+        {"the next response",
+         fmt::format(assistant, "", "msg-3", R"({"type":"text","text":"Kept."})"), std::nullopt},
+    };
+    for (const auto& [name, line, runs] : cases) {
+        SCOPED_TRACE(name);
+        (void)files::remove(test.home / "answer.json");
+        deny_with_note(std::string(refused) + "; " + line + "; hang",
+                       fmt::format(assistant, "", "msg-1", call("call-1")));
+        clock.advance(1h + 1s);
+        if (runs) {
+            ASSERT_TRUE(eventually([&] {
+                const auto state = test.lock();
+                const auto* process = lookup(state->claude->processes, chat.id);
+                return process && process->running_tools.contains(*runs);
+            }));
+            EXPECT_TRUE(shows_denial());
+        } else {
+            ASSERT_TRUE(eventually([&] {
+                return !shows_denial() &&
+                       std::ranges::none_of(
+                           std::views::values(test.lock()->sessions->words.entries()),
+                           [&](const auto& entry) {
+                               return entry.chat_id == chat.id && entry.text == "Keep the build";
+                           });
+            }));
+        }
     }
 }
 
