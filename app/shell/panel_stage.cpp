@@ -83,14 +83,12 @@ std::string PanelStage::show_popout() {
     popout_.shown = true;
     const bool reapplied = popout_.panel.configure();
     place_shell_windows();
-    // The page last said where its card was as the card went, so it may have said nowhere. Until
-    // it measures the card coming in, the whole panel takes presses, or the first would go to
-    // whatever lies below.
-    if (popout_.hit_rects.empty()) {
-        popout_.whole = true;
-        const Rect frame = popout_.panel.frame();
-        popout_.panel.set_clickable({{0, 0, frame.width, frame.height}});
-    }
+    // What the page last said of its card was said as the card went, and a busy page may say
+    // more of it after this showing has begun. Until the page measures the card coming in, the
+    // whole panel takes presses, or the first would go to whatever lies below.
+    popout_.whole = true;
+    const Rect frame = popout_.panel.frame();
+    popout_.panel.set_clickable({{0, 0, frame.width, frame.height}});
     popout_.panel.present();
     bring_popout_to_active_space();
     return describe_popout(reapplied);
@@ -120,11 +118,14 @@ PanelStage::Staged* PanelStage::staged(std::string_view label) {
 }
 
 void PanelStage::set_hit_rects(std::string_view label, std::vector<Rect> rects) {
-    if (Staged* panel = staged(label)) {
-        panel->hit_rects = std::move(rects);
-        panel->whole = false;
-        panel->panel.set_clickable(panel->hit_rects);
-    }
+    Staged* panel = staged(label);
+    // The popout's panel is drawn while it shows, so a word that nothing of it takes presses is
+    // one of a card that went, or of one that has only begun to come in: a press there is the
+    // popout's all the same.
+    if (!panel || (panel == &popout_ && popout_.shown && rects.empty())) return;
+    panel->hit_rects = std::move(rects);
+    panel->whole = false;
+    panel->panel.set_clickable(panel->hit_rects);
 }
 
 void PanelStage::set_drawn_rects(std::string_view label, const std::vector<Rect>& rects) {

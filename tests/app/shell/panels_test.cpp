@@ -96,13 +96,13 @@ TEST_F(PanelsTest, OnlyAPressBesideBothPanelsClosesThePopout) {
     call("window_ready", {}, "edge");
     const json::Array corner{json::Object{{"x", 0}, {"y", 0}, {"w", 10}, {"h", 10}}};
     call("set_hit_rects", {{"rects", corner}}, "edge");
-    call("set_hit_rects", {{"rects", corner}}, "popout");
     const auto stays_open_after = [&](platform::Point press) {
         desktop.events->on_press(press);
         return application->panels()->is_popout_open();
     };
 
     application->panels()->open_popout(OpeningCause::Tab);
+    call("set_hit_rects", {{"rects", corner}}, "popout");
     EXPECT_TRUE(stays_open_after({0, 0})) << "right after opening";
     clock.advance(200ms);
     EXPECT_TRUE(stays_open_after({1386, 653})) << "the edge of the tab's area";
@@ -111,6 +111,52 @@ TEST_F(PanelsTest, OnlyAPressBesideBothPanelsClosesThePopout) {
     EXPECT_TRUE(stays_open_after({0, 0})) << "while taking a screenshot";
     desktop.services.capturing = false;
     EXPECT_FALSE(stays_open_after({951, 823})) << "the popout's transparent part";
+}
+
+TEST_F(PanelsTest, APopoutTakesPressesOnItsCardFromTheFirstMomentWhateverItsPageSaidLate) {
+    start();
+    finish_set_up();
+    const auto rects = [](Rect rect) {
+        return json::Array{
+            json::Object{{"x", rect.x}, {"y", rect.y}, {"w", rect.width}, {"h", rect.height}}};
+    };
+    const Rect card{24, 277, 408, 411}, fading{50, 290, 392, 395};
+    const auto clickable = [&] {
+        std::vector<Rect> areas;
+        desktop.post([&] { areas = popout().clickable; });
+        return areas;
+    };
+    const Rect whole{0, 0, 456, 720};
+    // A press at the middle of the card, on the screen, after the moments in which a press beside
+    // the popout is taken for one meant for what was there before.
+    const auto stays_open_after_a_press_on_the_card = [&] {
+        clock.advance(200ms);
+        desktop.events->on_press({940 + 228, 823 - 480});
+        return application->panels()->is_popout_open();
+    };
+
+    call("show_popout");
+    EXPECT_THAT(clickable(), ElementsAre(whole)) << "before the page has said anything";
+    call("set_hit_rects", {{"rects", rects(card)}}, "popout");
+    EXPECT_THAT(clickable(), ElementsAre(card));
+    call("close_popout");
+    call("set_hit_rects", {{"rects", rects(fading)}}, "popout");
+    call("hide_popout");
+
+    // A busy page tells of the card that went once the next showing has begun.
+    call("show_popout");
+    EXPECT_THAT(clickable(), ElementsAre(whole)) << "though the page last told of a card";
+    call("set_hit_rects", {{"rects", json::Array{}}}, "popout");
+    EXPECT_THAT(clickable(), ElementsAre(whole)) << "told that nothing takes presses";
+    EXPECT_TRUE(stays_open_after_a_press_on_the_card());
+    call("set_hit_rects", {{"rects", rects(card)}}, "popout");
+    call("set_hit_rects", {{"rects", json::Array{}}}, "popout");
+    EXPECT_THAT(clickable(), ElementsAre(card)) << "told that nothing takes presses after the card";
+    EXPECT_TRUE(stays_open_after_a_press_on_the_card());
+
+    // The edge tab's page is believed when it says that nothing of the tab takes presses.
+    call("set_hit_rects", {{"rects", json::Array{}}}, "edge");
+    desktop.post([&] { EXPECT_THAT(edge().clickable, testing::IsEmpty()); });
 }
 
 TEST_F(PanelsTest, APressThatTheWindowSystemCannotPlaceClosesThePopout) {

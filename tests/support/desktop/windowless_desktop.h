@@ -31,7 +31,7 @@ public:
     platform::PanelTraits traits() const override { return {}; }
     platform::Rect frame() const override { return placed; }
     void set_frame(platform::Rect frame) override { placed = frame; }
-    void set_clickable(const std::vector<platform::Rect>&) override {}
+    void set_clickable(const std::vector<platform::Rect>& areas) override { clickable = areas; }
     void set_drawn(const std::vector<platform::Rect>& areas) override { drawn = areas; }
     bool is_transparent() const override { return transparent; }
     void present() override { show(); }
@@ -47,6 +47,7 @@ public:
     std::atomic<bool> fullscreen = false;
     std::atomic<bool> has_keyboard = false;
     platform::Rect placed;
+    std::vector<platform::Rect> clickable;
     std::vector<platform::Rect> drawn;
     std::atomic<bool> transparent = true;
     /// On another workspace, whatever is attempted.
