@@ -49,7 +49,7 @@ Result<Child> spawn_app_server(Core& core, const Path& folder) {
     const auto search_path = agent_child_path(core);
     const auto program = choose_codex_binary(core, search_path);
     if (!program) return fail(not_installed_text);
-    if (core.closing) return fail(shutting_down_text);
+    if (core.closing) return closing_failure();
 
     auto command = app_server_command(core.config, *program, search_path);
     command.folder = folder;
@@ -109,7 +109,7 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
     });
 
     auto state = core.lock();
-    if (state->shutting_down) return fail(shutting_down_text);
+    if (state->shutting_down) return closing_failure();
     TRY(follow_ups::find_current_follow_up(state, start.chat_id, start.follow_up_id));
     if (state->codex->live.contains(start.chat_id)) return fail("This session is already running.");
 

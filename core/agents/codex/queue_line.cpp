@@ -61,7 +61,7 @@ Result<void> queue_in_turn(Core& core, const QueuedMessage& message, sessions::W
     {
         const auto state = core.lock();
         if (state->shutting_down || !state->codex->in_transit.contains(id)) {
-            return fail(shutting_down_text);
+            return closing_failure();
         }
     }
     return run_codex_queue(core, message, limit);

@@ -299,8 +299,8 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
         forget_prompts_given(state, chat_id, {&id, 1});
         // Words that the closing kept from leaving say so as those that the shut-down gives back
         // do, whichever of the two comes first.
-        const auto reason =
-            state.shutting_down ? std::string(deck::closed_reason) : outcome.error().message;
+        const auto reason = outcome.error().code == ECANCELED ? std::string(deck::closed_reason)
+                                                              : outcome.error().message;
         post_unsent_entry(state, *sent, reason, wall_now(), replies);
     }
     if (!state.codex->live.contains(chat_id)) {
@@ -366,7 +366,7 @@ void send_after_run(Core& core, CoreState& state, const std::string& chat_id,
             return fail(
                 "This session is still finishing its previous turn. Try again in a moment.");
         }
-        if (state->shutting_down) return fail(shutting_down_text);
+        if (state->shutting_down) return closing_failure();
         return resume_with_words(core, std::move(state), chat_id, id, false);
     });
 }
@@ -427,7 +427,7 @@ Result<void> queue_message(Core& core, const QueuedMessage& message, const std::
                            sessions::Words::Id id) {
     const Finally leave([&] { leave_queue_line(core.lock(), chat_id, id); });
     if (auto state = core.lock(); !await_turn_in_line(core, state, chat_id, id)) {
-        return fail(shutting_down_text);
+        return closing_failure();
     }
     const auto queued_at = wall_now();
     TRY(queue_in_turn(core, message, id, core.config.codex_queue_wait));
@@ -515,7 +515,7 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     if (!await_app_server_change(state, chat_id)) {
         return fail("This session is still finishing its previous turn. Try again in a moment.");
     }
-    if (state->shutting_down) return fail(shutting_down_text);
+    if (state->shutting_down) return closing_failure();
     TRY(follow_ups::find_current_follow_up(state, chat_id, reply.follow_up_id));
 
     const auto* record = state->store.sessions.find(chat_id);
@@ -530,12 +530,12 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     const bool waits_for_held_reply =
         !reply.answers_card && !reply.follow_up_id && holds_reply_to_chat(state->store, chat_id);
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
-        if (!take_over(state)) return fail(shutting_down_text);
+        if (!take_over(state)) return closing_failure();
         send_to_app_server(*chat, std::move(reply));
     } else if (waits_for_held_reply) {
         TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
     } else if (can_restart_codex(state, *record)) {
-        if (!take_over(state)) return fail(shutting_down_text);
+        if (!take_over(state)) return closing_failure();
         auto start = resumption_of(state, chat_id, std::move(reply.text));
         start.follow_up_id = std::move(reply.follow_up_id);
         if (reply.words) {
@@ -563,7 +563,7 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         state.unlock();
         if (is_known_to_be_missing(core)) return fail(not_installed_text);
         auto relocked = core.lock();
-        if (relocked->shutting_down || !take_over(relocked)) return fail(shutting_down_text);
+        if (relocked->shutting_down || !take_over(relocked)) return closing_failure();
         // Codex's files tell the kind of a run whose hooks have not spoken since Pelko started.
         const bool is_exec = is_exec_run(relocked, chat_id) || may_be_exec_run;
         hand_on_next_message(core, relocked, chat_id, std::move(reply.text), reply.words,
