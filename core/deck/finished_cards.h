@@ -55,10 +55,10 @@ inline constexpr std::string_view session_ended_reason =
     "The session ended before your answer reached it.";
 /// The same, on a card whose request the user's own message was given in its place.
 inline constexpr std::string_view message_instead_reason =
-    "Your message went to it instead, so this answer was not sent.";
+    "You sent a message in its place, so this answer was not sent.";
 /// What an answer taken back left on such a card, which held no answer when the message came.
 inline constexpr std::string_view message_before_answer_reason =
-    "Your message went to it before you answered this card.";
+    "You sent a message before you answered this card.";
 /// The same, on a card that the user answered in the agent's own window meanwhile.
 inline constexpr std::string_view answered_elsewhere_reason =
     "It was answered in its own window before your answer reached it.";

@@ -313,7 +313,9 @@ void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDe
     }
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
     if (const Card* left = removed ? &*removed : unsent ? &unsent->card : nullptr) {
-        give_back_draft(state, *left, unsent, unsent ? unheard : unanswered_reason(unheard));
+        // Beside a skip, the draft went with no answer.
+        const bool answered = unsent && unsent->answer.action != "skip";
+        give_back_draft(state, *left, unsent, answered ? unheard : unanswered_reason(unheard));
     }
 }
 

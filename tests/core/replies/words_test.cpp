@@ -1355,7 +1355,7 @@ TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad)
              sessions::settle_reply_hand_over(words.test, asked.connection, true);
              return true;
          },
-         "Your message went to it instead, so this answer was not sent."},
+         "You sent a message in its place, so this answer was not sent."},
         {"the user stops the turn",
          [](QuestionWords& words, test::HookRun& asked) {
              test::must(core_stop_session(words.test, "chat"));

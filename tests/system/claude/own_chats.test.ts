@@ -339,7 +339,7 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     // answer with the call.
     const notice = await pelko.card((card) => !!card.body?.includes("Make it small"));
     expect(notice.body).toMatch(
-      /^Your message went to it instead, so this answer was not sent\. What you wrote: .*Make it small/,
+      /^You sent a message in its place, so this answer was not sent\. What you wrote: .*Make it small/,
     );
     await pelko.card({ title: "Changed course." });
     expect(heard()).toContain("Do this instead");
@@ -363,7 +363,7 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
 
     const notice = await pelko.card((card) => !!card.body?.includes("Make it small"));
     expect(notice.body).toBe(
-      "Your message went to it before you answered this card. What you wrote: “Make it small”",
+      "You sent a message before you answered this card. What you wrote: “Make it small”",
     );
     await pelko.card({ title: "Changed course." });
     expect(heard()).toContain("Do this instead");

@@ -129,7 +129,7 @@ protected:
         EXPECT_THAT(test.home.read("answer.json"), Not(HasSubstr("Keep it small")));
         ASSERT_EQ(chat.cards().size(), 1);
         EXPECT_THAT(chat.card().body,
-                    Optional(AllOf(StartsWith("Your message went to it instead, so this answer "
+                    Optional(AllOf(StartsWith("You sent a message in its place, so this answer "
                                               "was not sent."),
                                    HasSubstr("Keep it small"))));
         // The end of the undo window sends nothing more.
@@ -358,6 +358,27 @@ TEST_F(ClaudeDriver, AMessageThatInterruptsGivesBackEachCardsWordsWithWhatHappen
         EXPECT_EQ(notice->body, fmt::format("{} What you wrote: “{}”", reason, written));
     }
     EXPECT_EQ(chat.cards().size(), 2);
+}
+
+// The same for a card that the user skipped once the answer on it was taken back: a skip is no
+// answer, and the draft on the card was never sent as one.
+TEST_F(ClaudeDriver, AMessageThatInterruptsOverASkipGivesBackTheDraftAsNeverAnswered) {
+    start(R"(
+        init
+        echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
+        read -r _; touch refused; hang
+    )");
+    ASSERT_TRUE(eventually([&] { return chat.cards().size() == 1; }));
+    const auto card = chat.card();
+    must(replies::core_answer(test, {.card_id = card.id, .action = "deny", .note = "Not yet"}));
+    replies::core_undo(test);
+    must(replies::core_answer(test, {.card_id = card.id, .action = "skip"}));
+    must(replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+
+    ASSERT_TRUE(eventually([&] { return files::exists(test.home / "refused"); }));
+    ASSERT_EQ(chat.cards().size(), 1);
+    EXPECT_EQ(chat.card().body,
+              fmt::format("{} What you wrote: “Not yet”", deck::message_before_answer_reason));
 }
 
 // The denial goes on as Pelko quits, and Pelko waits for Claude Code to write it down for its

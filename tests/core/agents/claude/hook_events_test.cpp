@@ -950,7 +950,7 @@ TEST(HookMessages, AMessageGoesInAtThePermissionThatAnAgentWokenForAReplyAsksFir
             sessions::send_note_by_hooks(test.lock(), chat.id, "Use the branch", mode, wall_now()));
         EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr("Use the branch"));
         EXPECT_EQ(chat.card().body,
-                  "Your message went to it before you answered this card. What you wrote: "
+                  "You sent a message before you answered this card. What you wrote: "
                   "“Not on main”");
         // The reply that it was woken for waits for it to ask still.
         const json::Object question{{"question", "What is your reply?"}};
