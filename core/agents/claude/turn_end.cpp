@@ -146,10 +146,18 @@ bool follow_up_awaits_next_process(DrivenChat& chat) {
            queue && !queue->items.empty() && queue->items.front().status == FollowUpStatus::Sending;
 }
 
-bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
+/// It ended of itself, or once its turn was over: whatever it had shown, it had written down.
+bool ended_of_itself(const DrivenChat& chat, const ProcessEnd& end) {
     const auto& process = chat.process;
     const bool was_done = process.had_result && (!process.turn_running || !process.input_open);
-    return end.status.succeeded() || was_done || process.interrupting || process.sign_in_failed ||
+    return end.status.succeeded() || was_done;
+}
+
+/// An end that tells of no fault: a stop, an interrupt or Pelko's closing may also have cut it
+/// short.
+bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
+    const auto& process = chat.process;
+    return ended_of_itself(chat, end) || process.interrupting || process.sign_in_failed ||
            chat.state.shutting_down;
 }
 
@@ -174,9 +182,10 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end,
     // The message that it was started for comes back on the card that tells why it broke off.
     const bool broke_off_on_awaited =
         !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
-    // What it showed that it refused counts as written down after an end in order. A crash or a
-    // kill may have come before it wrote it: then its transcript tells, as after a kill of Pelko.
-    if (in_order) {
+    // What it showed that it refused counts as written down after an end of its own. A crash or a
+    // kill, which a stop or Pelko's closing may have led to, may have come before it wrote it: then
+    // its transcript tells, as after a kill of Pelko.
+    if (ended_of_itself(chat, end)) {
         chat.went_on();
     } else {
         chat.ended_past(denials_written);

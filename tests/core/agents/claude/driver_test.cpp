@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/json/codec.h"
@@ -546,6 +547,61 @@ TEST_F(ClaudeDriver, ANoteDeniedIsDeliveredOnlyOnceClaudeCodeGoesOnPastTheRespon
                                return entry.chat_id == chat.id && entry.text == "Keep the build";
                            });
             }));
+        }
+    }
+}
+
+// Claude Code shows the result of the call that it refused with the note, and then the user stops
+// it, or sends a message that interrupts it, or Pelko begins to quit. It ends before it writes that
+// result down, as a crash or the kill at the stop's deadline ends it: such an end is no sign that
+// it wrote the result down, and its transcript tells, as after any crash.
+TEST_F(ClaudeDriver, ANoteDeniedBeforeAnInterruptedClaudeCodeEndsIsDeliveredAsItsTranscriptTells) {
+    const auto stop = [&] { must(replies::core_stop_session(test, chat.id)); };
+    const auto crash = [&] {
+        test.home.write("crash", "");
+        return eventually([&] { return is_settled(); });
+    };
+    const struct {
+        const char* road;
+        std::function<void()> cut_short;
+        std::function<bool()> ends;
+    } roads[] = {
+        {"stopped, then it crashes", stop, crash},
+        {"stopped, then killed at the deadline", stop, [&] { return settles_as_time_passes(); }},
+        {"interrupted by a message, then it crashes",
+         [&] {
+             must(
+                 replies::core_send_message(test, chat.id, "Do this instead", SendMode::Interrupt));
+         },
+         crash},
+        // Pelko's closing lets the lock go before it ends the chats' processes.
+        {"Pelko begins to quit, then it crashes", [&] { test.lock()->shutting_down = true; },
+         crash},
+    };
+    for (const auto& [road, cut_short, ends] : roads) {
+        for (const bool wrote_it : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", road, wrote_it ? "written down" : "not written"));
+            for (const auto* file : {"answer.json", "crash"}) (void)files::remove(test.home / file);
+            deny_with_note(std::string(refused) +
+                           "; trap '' TERM; while [ ! -e crash ]; do sleep 0.05; done; exit 1");
+            clock.advance(1h + 1s);
+            ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+            const auto answer = must(json::parse(test.home.read("answer.json")));
+            if (wrote_it)
+                write_refused_result(answer["response"]["response"]["message"].string_or());
+            ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+            cut_short();
+            ASSERT_TRUE(ends());
+            test.lock()->shutting_down = false;
+
+            const auto given_back = chat.bodies_with("Keep the build");
+            if (wrote_it) {
+                EXPECT_THAT(given_back, IsEmpty());
+            } else {
+                EXPECT_THAT(given_back, ElementsAre("The session ended before it picked up your "
+                                                    "reply. What you wrote: “Keep the build”"));
+            }
+            EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         }
     }
 }
