@@ -159,7 +159,7 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
         }
     }
     // And those of processes that a quit has ended.
-    for (const auto& [chat_id, kept] : state.claude->shown_denials_at_quit) {
+    for (const auto& [chat_id, kept] : state.claude->denials_at_quit) {
         for (const UserNote& note : kept) {
             const auto* entry = words.find(note.words);
             if (entry && !text::is_blank(entry->text)) save_denial(chat_id, note);
@@ -177,10 +177,12 @@ bool awaits_written_denials(const CoreState& state) {
 
 void keep_unconfirmed_denials(CoreState& state) {
     for (auto& [chat_id, process] : state.claude->processes) {
-        auto shown = std::exchange(process.shown_denials, {});
-        if (shown.empty()) continue;
-        auto& kept = state.claude->shown_denials_at_quit[chat_id];
-        std::ranges::move(shown, std::back_inserter(kept));
+        // Those on its input too: it reads them as it ends, and may write them down.
+        for (auto* denials : {&process.denials, &process.shown_denials}) {
+            if (denials->empty()) continue;
+            auto& kept = state.claude->denials_at_quit[chat_id];
+            std::ranges::move(std::exchange(*denials, {}), std::back_inserter(kept));
+        }
     }
 }
 

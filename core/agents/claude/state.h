@@ -16,10 +16,10 @@ struct State {
     GivenPrompts given_prompts;
     /// Counts the prompts noted as given, each of which is saved at once.
     std::uint64_t prompts_noted = 0;
-    /// The denials whose results the processes had shown, and not yet gone on past, as Pelko quit,
+    /// The denials that the processes had been handed, and had not yet gone on past, as Pelko quit,
     /// by chat id. The state file keeps them, as a kill would have, for the start after to look for
     /// them in the chats' transcripts.
-    ById<std::vector<UserNote>> shown_denials_at_quit;
+    ById<std::vector<UserNote>> denials_at_quit;
 };
 
 }  // namespace pelko::claude

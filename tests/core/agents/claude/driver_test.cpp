@@ -391,34 +391,6 @@ TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsReachesTheModel) {
     EXPECT_THAT(saved, IsEmpty());
 }
 
-// Claude Code shows the result of the refused call on its output a moment before it writes it
-// down: the quit, which ends it then, cannot tell whether its model will read the note. It keeps
-// the note, as a kill does, and the start after looks for it in the chat's transcript.
-TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsUnconfirmed) {
-    const auto [cards, saved] = deny_with_note_and_quit(std::string(refused) + "; hang");
-    EXPECT_THAT(saved, ElementsAre("Keep the build"));
-    ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards.front().title, deck::closed_unconfirmed_title);
-    EXPECT_EQ(cards.front().body,
-              "Check the chat before sending again. What you wrote: “Keep the build”");
-}
-
-// The same, where Claude Code wrote the result down before it ended.
-TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsThatClaudeCodeOnlyShowedIsThereAfterTheRestart) {
-    const auto [cards, saved] = deny_with_note_and_quit(std::string(refused) + "; hang", true);
-    EXPECT_THAT(saved, ElementsAre("Keep the build"));
-    EXPECT_THAT(cards, IsEmpty());
-}
-
-// Claude Code has read the denial but not written it down when Pelko stops waiting for it.
-TEST_F(ClaudeDriver, ANoteDeniedAsPelkoQuitsComesBackUnlessClaudeCodeWritesItDown) {
-    const auto [cards, saved] = deny_with_note_and_quit("hang");
-    ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards.front().body,
-              "Pelko closed before your reply was sent. What you wrote: “Keep the build”");
-    EXPECT_THAT(saved, IsEmpty());
-}
-
 // The denial went after the undo window, and Pelko quits before Claude Code has written it down:
 // the quit waits for that, as for an answer that it sends itself.
 TEST_F(ClaudeDriver, ANoteDeniedBeforeAQuitReachesTheModel) {
@@ -605,6 +577,44 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeAnInterruptedClaudeCodeEndsIsDeliveredAsIt
         }
     }
 }
+
+/// How far Claude Code had come with the denial as Pelko quit, and whether it had written the
+/// refused result down for its model.
+struct Quit {
+    const char* name;
+    std::string after_the_answer;
+    bool writes_down;
+};
+
+void PrintTo(const Quit& quit, std::ostream* out) {
+    *out << quit.name;
+}
+
+class ClaudeDriverQuit : public ClaudeDriver, public WithParamInterface<Quit> {};
+
+// Claude Code has read the denial, and may have shown the refused result, when Pelko quits and ends
+// it: whether its model will read the note is unknown. The quit keeps the note, as a kill does, and
+// the start after looks for it in the chat's transcript.
+TEST_P(ClaudeDriverQuit, ANoteDeniedAsPelkoQuitsIsSettledByTheTranscript) {
+    const auto& [name, after_the_answer, writes_down] = GetParam();
+    const auto [cards, saved] = deny_with_note_and_quit(after_the_answer, writes_down);
+    EXPECT_THAT(saved, ElementsAre("Keep the build"));
+    if (writes_down) {
+        EXPECT_THAT(cards, IsEmpty());
+    } else {
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards.front().title, deck::closed_unconfirmed_title);
+        EXPECT_EQ(cards.front().body,
+                  "Check the chat before sending again. What you wrote: “Keep the build”");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Denials, ClaudeDriverQuit,
+                         Values(Quit{"Read", "hang", false},
+                                Quit{"ReadAndWrittenDown", "hang", true},
+                                Quit{"Shown", std::string(refused) + "; hang", false},
+                                Quit{"ShownAndWrittenDown", std::string(refused) + "; hang", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelko::claude
