@@ -146,18 +146,19 @@ bool follow_up_awaits_next_process(DrivenChat& chat) {
            queue && !queue->items.empty() && queue->items.front().status == FollowUpStatus::Sending;
 }
 
-/// It ended of itself, or once its turn was over: whatever it had shown, it had written down.
-bool ended_of_itself(const DrivenChat& chat, const ProcessEnd& end) {
-    const auto& process = chat.process;
-    const bool was_done = process.had_result && (!process.turn_running || !process.input_open);
-    return end.status.succeeded() || was_done;
+/// It exited of itself: whatever it had shown, it had written down. A result proves as much only
+/// of what it showed before it, which the result itself settles: an earlier turn's result tells
+/// nothing of the turn that a kill or a crash cut short.
+bool ended_of_itself(const ProcessEnd& end) {
+    return end.status.succeeded();
 }
 
 /// An end that tells of no fault: a stop, an interrupt or Pelko's closing may also have cut it
 /// short.
 bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
     const auto& process = chat.process;
-    return ended_of_itself(chat, end) || process.interrupting || process.sign_in_failed ||
+    const bool was_done = process.had_result && (!process.turn_running || !process.input_open);
+    return ended_of_itself(end) || was_done || process.interrupting || process.sign_in_failed ||
            chat.state.shutting_down;
 }
 
@@ -185,7 +186,7 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end,
     // What it showed that it refused counts as written down after an end of its own. A crash or a
     // kill, which a stop or Pelko's closing may have led to, may have come before it wrote it: then
     // its transcript tells, as after a kill of Pelko.
-    if (ended_of_itself(chat, end)) {
+    if (ended_of_itself(end)) {
         chat.went_on();
     } else {
         chat.ended_past(denials_written);
