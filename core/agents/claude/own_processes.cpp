@@ -253,9 +253,12 @@ Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     Persisted::ByChat<std::set<std::uint32_t>> found;
     for (const auto& [chat_id, denials] : saved.claude_denials) {
         const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
+        // A chat that Pelko resumed but did not start has no options saved: its transcript is
+        // found by the chat's id alone.
         const auto* owned = lookup(owned_chats, chat_id);
         const auto transcript =
-            texts && owned ? own_chat_transcript(claude_home, chat_id, *owned) : std::nullopt;
+            texts ? own_chat_transcript(claude_home, chat_id, owned ? *owned : PersistedOwnedOpts{})
+                  : std::nullopt;
         if (!transcript) continue;
         const auto tail = files::read_tail(*transcript, transcript_tail_bytes);
         if (!tail) continue;

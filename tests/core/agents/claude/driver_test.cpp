@@ -578,6 +578,63 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeAnInterruptedClaudeCodeEndsIsDeliveredAsIt
     }
 }
 
+// The same in the second turn of one process, which a message sent during the first began: the
+// first turn's result tells nothing of the second's refused result.
+TEST_F(ClaudeDriver, ANoteDeniedInALaterTurnIsDeliveredAsTheTranscriptTellsAfterAKill) {
+    for (const bool by_deadline : {true, false}) {
+        SCOPED_TRACE(by_deadline ? "stopped, then killed at the deadline" : "it crashes");
+        for (const auto* file : {"answer.json", "crash", "queued"})
+            (void)files::remove(test.home / file);
+        start(std::string(R"(
+            init; while [ ! -e queued ]; do sleep 0.05; done; read -r _; result "First done"
+            echo '{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf build"},"tool_use_id":"call-1"}}'
+            read -r answer; echo "$answer" >answer.json; )") +
+              refused + "; trap '' TERM; while [ ! -e crash ]; do sleep 0.05; done; exit 1");
+        ASSERT_TRUE(
+            eventually([&] { return own_process(test.lock(), chat.id) == OwnProcess::Listening; }));
+        send("And then this");
+        test.home.write("queued", "");
+        const auto permission = [&] {
+            const auto cards = chat.cards();
+            const auto found = std::ranges::find(cards, CardKind::Permission, &Card::kind);
+            return found == cards.end() ? std::optional<Card>() : std::optional(*found);
+        };
+        ASSERT_TRUE(eventually([&] { return permission().has_value(); }));
+        must(replies::core_answer(
+            test, {.card_id = permission()->id, .action = "deny", .note = "Keep the build"}));
+        clock.advance(1h + 1s);
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        if (by_deadline) {
+            must(replies::core_stop_session(test, chat.id));
+            ASSERT_TRUE(settles_as_time_passes());
+        } else {
+            test.home.write("crash", "");
+            ASSERT_TRUE(eventually([&] { return is_settled(); }));
+        }
+        EXPECT_THAT(chat.bodies_with("Keep the build"),
+                    ElementsAre("The session ended before it picked up your reply. What you wrote: "
+                                "“Keep the build”"));
+    }
+}
+
+// A chat that Pelko resumed but did not start (one begun in the terminal) has no options saved
+// with Pelko. The quit keeps its denial all the same, and the start after finds the chat's
+// transcript by its id: Claude Code wrote the denial down, so nothing comes back.
+TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsCheckedInTheTranscriptOfAChatThatPelkoDidNotStart) {
+    deny_with_note(std::string(refused) + "; hang");
+    const auto id = chat.id;
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+    ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+    const auto answer = must(json::parse(test.home.read("answer.json")));
+    write_refused_result(chat.record().session.cwd, id,
+                         answer["response"]["response"]["message"].string_or());
+    test.lock()->owned.claude.erase(id);
+    test.stop();
+    EXPECT_THAT(test.saved_replies()[id], ElementsAre("Keep the build"));
+    EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+}
+
 /// How far Claude Code had come with the denial as Pelko quit, and whether it had written the
 /// refused result down for its model.
 struct Quit {
