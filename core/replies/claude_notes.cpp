@@ -92,7 +92,7 @@ Result<void> send_claude_note(Core& core, LockedState state, const std::string& 
     if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
         // The process takes the card reply's entry over as one of its notes.
         if (note.card_reply && !let_go_of_card_reply(state, *note.card_reply))
-            return fail("Pelko is shutting down.");
+            return closing_failure();
         claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode,
                                   note.card_reply, std::move(note.follow_up_id));
     } else if (!record.closed) {

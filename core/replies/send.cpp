@@ -86,7 +86,7 @@ Result<LockedState> lock_when_settled(Core& core, std::string_view chat_id) {
     });
     if (!settled)
         return fail("This session is still finishing its previous turn. Try again in a moment.");
-    if ((*settled)->shutting_down) return fail("Pelko is shutting down.");
+    if ((*settled)->shutting_down) return closing_failure();
     return *std::move(settled);
 }
 
@@ -178,7 +178,11 @@ void deliver_card_reply(Core& core, sessions::Words::Id id, const std::string& c
         if (sent) {
             state->sessions->words.delivered(id);
         } else {
-            give_back(state, id, sent.error().message, wall_now());
+            // As the shut-down gives back the rest, whichever comes first.
+            give_back(state, id,
+                      is_closing_failure(sent.error()) ? std::string(deck::closed_reason)
+                                                       : sent.error().message,
+                      wall_now());
         }
     }
     uncount_send(core, state, chat_id);

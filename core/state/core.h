@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "base/runtime.h"
 #include "core/state/config.h"
 #include "core/state/core_state.h"
@@ -57,6 +59,15 @@ private:
 ///     auto state = core.lock();
 ///     store_add_card(state->store, std::move(card));
 ///     publish_core_change(core, state);
+/// The failure of a road that Pelko's closing cut short. Words that it carried come back with the
+/// closing's own reason, as those that the shut-down gives back do.
+inline std::unexpected<Error> closing_failure() {
+    return std::unexpected(Error{"Pelko is shutting down.", ECANCELED});
+}
+inline bool is_closing_failure(const Error& error) {
+    return error.code == ECANCELED;
+}
+
 class Core {
 public:
     /// An empty core that announces and saves its changes. "core/service" makes a running one.

@@ -21,8 +21,6 @@
 namespace pelko::claude {
 namespace {
 
-constexpr auto shutting_down_text = "Pelko is shutting down.";
-
 /// The id becomes an argument, and Claude Code makes a file name of it.
 bool is_safe_chat_id(std::string_view id) {
     return agent_files::is_valid_chat_id(id) && !id.starts_with('-');
@@ -89,7 +87,7 @@ Result<Child> start_child(Command command, const ClaudeLaunch& launch) {
 
 /// The chat may have moved on while the process was being started.
 Result<void> check_still_wanted(const CoreState& state, const ClaudeLaunch& launch) {
-    if (state.shutting_down) return fail(shutting_down_text);
+    if (state.shutting_down) return closing_failure();
     TRY(follow_ups::find_current_follow_up(state, launch.chat_id, launch.follow_up_id));
     const auto* record = state.store.sessions.find(launch.chat_id);
     if (state.claude->processes.contains(launch.chat_id) || (record && !record->closed)) {
@@ -153,7 +151,7 @@ Result<void> spawn_claude_session(Core& core, ClaudeLaunch launch) {
                                    .since = wall_now(),
                                    .app_driven = true});
     });
-    if (core.closing) return fail(shutting_down_text);
+    if (core.closing) return closing_failure();
     auto child = TRY(start_child(claude_helper_command(core, *program, account.folder), launch));
 
     auto state = core.lock();

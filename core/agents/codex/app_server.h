@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -8,14 +7,6 @@
 #include "core/state/core.h"
 
 namespace pelko::codex {
-
-inline constexpr auto shutting_down_text = "Pelko is shutting down.";
-
-/// The failure of a road to Codex that Pelko's closing cut short. Words that it carried come back
-/// with the closing's own reason, as those that the shut-down gives back do.
-inline std::unexpected<Error> closing_failure() {
-    return std::unexpected(Error{shutting_down_text, ECANCELED});
-}
 
 struct AppServerStart {
     std::string chat_id;

@@ -299,8 +299,8 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
         forget_prompts_given(state, chat_id, {&id, 1});
         // Words that the closing kept from leaving say so as those that the shut-down gives back
         // do, whichever of the two comes first.
-        const auto reason = outcome.error().code == ECANCELED ? std::string(deck::closed_reason)
-                                                              : outcome.error().message;
+        const auto reason = is_closing_failure(outcome.error()) ? std::string(deck::closed_reason)
+                                                                : outcome.error().message;
         post_unsent_entry(state, *sent, reason, wall_now(), replies);
     }
     if (!state.codex->live.contains(chat_id)) {
