@@ -192,6 +192,13 @@ void DrivenChat::went_on(const ModelResponse* past) {
 }
 
 void DrivenChat::ended_past(const std::set<std::string>& written) {
+    // It may have written down one that it was handed, and ended before it showed so. The rest of
+    // those come back with what it was handed and had not taken.
+    std::erase_if(process.denials, [&](const UserNote& note) {
+        if (!written.contains(note.uuid)) return false;
+        note_taken(note);
+        return true;
+    });
     for (const UserNote& note : std::exchange(process.shown_denials, {})) {
         if (written.contains(note.uuid)) {
             note_taken(note);

@@ -67,8 +67,8 @@ public:
     /// another response of the same agent's model; from the end of the turn, or of the process in
     /// order, it is so of all of them.
     void went_on(const ModelResponse* past = nullptr);
-    /// It ended otherwise than in order: of the results that it showed for denials, those whose
-    /// calls are `written` were written down, and the rest never reach its model.
+    /// It ended otherwise than of itself: of the denials that it was handed or showed the results
+    /// of, those whose calls are `written` were written down, and the rest never reach its model.
     void ended_past(const std::set<std::string>& written);
 
     void promote_item(std::string_view item_id);

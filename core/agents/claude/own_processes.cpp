@@ -215,16 +215,18 @@ std::optional<Path> own_chat_transcript(const Path& claude_home, const std::stri
 
 }  // namespace
 
-std::set<std::string> shown_denials_written(Core& core, std::string_view chat_id) {
+std::set<std::string> denials_written_down(Core& core, std::string_view chat_id) {
     std::vector<std::pair<std::string, std::string>> shown;  // Each call's id, and the words.
     std::optional<PersistedOwnedOpts> owned;
     {
         const auto state = core.lock();
         const auto* process = lookup(state->claude->processes, chat_id);
         if (!process) return {};
-        for (const UserNote& note : process->shown_denials) {
-            if (const auto* entry = state->sessions->words.find(note.words))
-                shown.emplace_back(note.uuid, entry->text);
+        for (const auto* denials : {&process->denials, &process->shown_denials}) {
+            for (const UserNote& note : *denials) {
+                if (const auto* entry = state->sessions->words.find(note.words))
+                    shown.emplace_back(note.uuid, entry->text);
+            }
         }
         if (const auto* options = lookup(state->owned.claude, chat_id)) {
             owned = *options;

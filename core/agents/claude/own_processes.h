@@ -36,11 +36,12 @@ void save_unsent_notes(const CoreState& state, Persisted& saved);
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     const Path& claude_home, const Persisted& saved,
     const Persisted::ByChat<PersistedOwnedOpts>& owned_chats);
-/// Of the denials whose results the chat's process showed (`ClaudeProcess::shown_denials`), the
-/// calls whose results the chat's transcript holds with the denial's message, by their ids: Claude
-/// Code wrote those down for its model. For a process that has ended, as the restart checks those
+/// Of the denials that the chat's process was handed or showed the results of
+/// (`ClaudeProcess::denials`, `ClaudeProcess::shown_denials`), the calls whose results the chat's
+/// transcript holds with the denial's message, by their ids: Claude Code wrote those down for its
+/// model. For a process that has ended, as the restart checks those
 /// that a kill left. Reads the transcript without the lock.
-std::set<std::string> shown_denials_written(Core& core, std::string_view chat_id);
+std::set<std::string> denials_written_down(Core& core, std::string_view chat_id);
 /// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
 /// process takes over that entry of the record of what the user wrote, whose text `text` is. With
 /// `follow_up`, the text is that follow-up of the chat's queue.

@@ -262,7 +262,7 @@ void end_driven_turn(DrivenChat& chat, const json::Value& message) {
 
 void settle_ended_process(Core& core, std::string_view chat_id, const ProcessEnd& end) {
     // It writes no more, and what it showed stays as it is until it is settled below.
-    const auto denials_written = shown_denials_written(core, chat_id);
+    const auto denials_written = denials_written_down(core, chat_id);
     auto state = core.lock();
     auto chat = DrivenChat::find(core, state, chat_id);
     if (!chat) return;

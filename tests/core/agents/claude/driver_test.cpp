@@ -617,6 +617,26 @@ TEST_F(ClaudeDriver, ANoteDeniedInALaterTurnIsDeliveredAsTheTranscriptTellsAfter
     }
 }
 
+// Handed the denial, Claude Code may write it down and be killed at the stop's deadline before it
+// shows the refused result: its transcript tells, as for one that it showed.
+TEST_F(ClaudeDriver, ADenialHandedButNotShownIsSettledByTheTranscriptAfterAKill) {
+    for (const bool wrote_it : {false, true}) {
+        SCOPED_TRACE(wrote_it ? "written down" : "not written");
+        (void)files::remove(test.home / "answer.json");
+        deny_with_note("trap '' TERM; while true; do sleep 0.05; done");
+        clock.advance(1h + 1s);
+        ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        if (wrote_it) {
+            const auto answer = must(json::parse(test.home.read("answer.json")));
+            write_refused_result(answer["response"]["response"]["message"].string_or());
+        }
+        must(replies::core_stop_session(test, chat.id));
+        ASSERT_TRUE(settles_as_time_passes());
+        EXPECT_THAT(chat.bodies_with("Keep the build"), SizeIs(wrote_it ? 0 : 1));
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+}
+
 // A chat that Pelko resumed but did not start (one begun in the terminal) has no options saved
 // with Pelko. The quit keeps its denial all the same, and the start after finds the chat's
 // transcript by its id: Claude Code wrote the denial down, so nothing comes back.
