@@ -1092,7 +1092,9 @@ private:
                        .chat_id = agent.id,
                        .action = stops ? "message that stops it" : "message"};
         std::optional<std::string> held_before;
-        if (const auto& held = test.lock()->store.held) held_before = held->card.id;
+        if (const auto state = test.lock(); state->store.held) {
+            held_before = state->store.held->card.id;
+        }
         const bool known = test.lock()->store.sessions.find(agent.id) != nullptr;
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
         const auto mode = stops ? SendMode::Interrupt : SendMode::NextStep;
@@ -1107,7 +1109,8 @@ private:
         log(fmt::format("{}: {} sends the {} {}{}", agent.label(), name_of(surface), written.action,
                         written.text, refusal ? ", refused: " + *refusal : ""));
         {
-            const auto& held = test.lock()->store.held;
+            const auto state = test.lock();
+            const auto& held = state->store.held;
             if (held_before && (!held || held->card.id != *held_before)) held_answer_goes();
         }
         written.refused = refusal.has_value();
