@@ -185,7 +185,7 @@ TEST_F(WordsRecord, ACardThatExpiredOrWhoseSessionEndedIsNamedInTheSnapshot) {
         store_add_card(test.lock()->store, expiring);
         expire_card(test.lock(), expiring);
     }
-    const auto& left = test.lock()->store.left_cards;
+    const auto left = test.lock()->store.left_cards;
     ASSERT_EQ(left.size(), 64);
     EXPECT_EQ(left.front().card_id, "n6");
     EXPECT_EQ(left.back().card_id, "n69");

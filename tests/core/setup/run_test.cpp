@@ -136,7 +136,7 @@ TEST_F(SetupRoad, AHookProgramThatTheSettingsCannotNameIsAProblem) {
     answer("setup-connect", {"claude"});
     ASSERT_TRUE(runs_ended());
     EXPECT_EQ(test.home.read(test.config.claude_settings), "{}");
-    const auto& problems = test.lock()->setup->problems;
+    const auto problems = test.lock()->setup->problems;
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0].text, HasSubstr("a path that is not all UTF-8"));
     EXPECT_TRUE(test.lock()->setup->connected.empty());
