@@ -53,12 +53,6 @@ private:
     CoreState* state_;
 };
 
-/// All that Pelko knows while it runs. It only holds data: the operations are free functions in the
-/// folders of their subjects.
-///
-///     auto state = core.lock();
-///     store_add_card(state->store, std::move(card));
-///     publish_core_change(core, state);
 /// The failure of a road that Pelko's closing cut short. Words that it carried come back with the
 /// closing's own reason, as those that the shut-down gives back do.
 inline std::unexpected<Error> closing_failure() {
@@ -68,6 +62,12 @@ inline bool is_closing_failure(const Error& error) {
     return error.code == ECANCELED;
 }
 
+/// All that Pelko knows while it runs. It only holds data: the operations are free functions in the
+/// folders of their subjects.
+///
+///     auto state = core.lock();
+///     store_add_card(state->store, std::move(card));
+///     publish_core_change(core, state);
 class Core {
 public:
     /// An empty core that announces and saves its changes. "core/service" makes a running one.
