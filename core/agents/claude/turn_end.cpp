@@ -148,9 +148,10 @@ bool follow_up_awaits_next_process(DrivenChat& chat) {
 
 /// It exited of itself: whatever it had shown, it had written down. A result proves as much only
 /// of what it showed before it, which the result itself settles: an earlier turn's result tells
-/// nothing of the turn that a kill or a crash cut short.
+/// nothing of the turn that a kill or a crash cut short. Nor does a clean exit that answered
+/// Pelko's own signal, which may have come before it wrote down what it showed.
 bool ended_of_itself(const ProcessEnd& end) {
-    return end.status.succeeded();
+    return end.status.succeeded() && !end.was_terminated;
 }
 
 /// An end that tells of no fault: a stop, an interrupt or Pelko's closing may also have cut it

@@ -161,6 +161,13 @@ protected:
         return process && !process->shown_denials.empty();
     }
 
+    /// The message that Claude Code was handed for the denied call, once it has read it.
+    std::string denial_message() {
+        EXPECT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        return std::string(answer["response"]["response"]["message"].string_or());
+    }
+
     Core& started() {
         test.config.undo_window = 1h;
         return test.start();
@@ -633,6 +640,34 @@ TEST_F(ClaudeDriver, ADenialHandedButNotShownIsSettledByTheTranscriptAfterAKill)
         must(replies::core_stop_session(test, chat.id));
         ASSERT_TRUE(settles_as_time_passes());
         EXPECT_THAT(chat.bodies_with("Keep the build"), SizeIs(wrote_it ? 0 : 1));
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+}
+
+// Claude Code shows the result of the call that it refused with the note, and answers the signal
+// with which Pelko ends it at the stop's deadline by a clean exit. That exit is Pelko's doing, and
+// no sign that it wrote the result down: its transcript tells, as after a kill.
+TEST_F(ClaudeDriver, ACleanExitOnPelkosSignalLeavesADeniedNoteToTheTranscript) {
+    for (const bool wrote_it : {false, true}) {
+        SCOPED_TRACE(wrote_it ? "written down" : "not written");
+        for (const auto* file : {"answer.json", "exited"}) (void)files::remove(test.home / file);
+        deny_with_note(std::string(refused) +
+                       "; trap 'touch exited; exit 0' TERM; while true; do sleep 0.05; done");
+        clock.advance(1h + 1s);
+        const auto message = denial_message();
+        if (wrote_it) write_refused_result(message);
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        must(replies::core_stop_session(test, chat.id));
+        ASSERT_TRUE(settles_as_time_passes());
+        ASSERT_TRUE(files::exists(test.home / "exited"));
+
+        const auto given_back = chat.bodies_with("Keep the build");
+        if (wrote_it) {
+            EXPECT_THAT(given_back, IsEmpty());
+        } else {
+            EXPECT_THAT(given_back, ElementsAre("The session ended before it picked up your "
+                                                "reply. What you wrote: “Keep the build”"));
+        }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
     }
 }
