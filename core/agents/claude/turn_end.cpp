@@ -154,12 +154,12 @@ bool ended_of_itself(const ProcessEnd& end) {
     return end.status.succeeded() && !end.was_terminated;
 }
 
-/// An end that tells of no fault: a stop, an interrupt or Pelko's closing may also have cut it
-/// short.
+/// An end that tells of no fault: a clean exit, which may have answered Pelko's signal, or a stop,
+/// an interrupt or Pelko's closing, which may also have cut it short.
 bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
     const auto& process = chat.process;
     const bool was_done = process.had_result && (!process.turn_running || !process.input_open);
-    return ended_of_itself(end) || was_done || process.interrupting || process.sign_in_failed ||
+    return end.status.succeeded() || was_done || process.interrupting || process.sign_in_failed ||
            chat.state.shutting_down;
 }
 
@@ -184,9 +184,9 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end,
     // The message that it was started for comes back on the card that tells why it broke off.
     const bool broke_off_on_awaited =
         !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
-    // What it showed that it refused counts as written down after an end of its own. A crash or a
-    // kill, which a stop or Pelko's closing may have led to, may have come before it wrote it: then
-    // its transcript tells, as after a kill of Pelko.
+    // What it showed that it refused counts as written down after an end of its own. A crash, a
+    // kill or an exit on Pelko's signal, which a stop or Pelko's closing may have led to, may have
+    // come before it wrote it: then its transcript tells, as after a kill of Pelko.
     if (ended_of_itself(end)) {
         chat.went_on();
     } else {
