@@ -17,7 +17,7 @@ struct Clues {
     std::optional<AgentKind> agent;
     std::string cwd;
     std::optional<std::string> transcript;
-    std::optional<std::string> account_folder;  ///< Of the Claude account that the chat runs under.
+    std::optional<Path> account_folder;  ///< Of the Claude account that the chat runs under.
 };
 
 Clues clues_about(const CoreState& state, std::string_view chat_id) {
@@ -40,11 +40,8 @@ std::optional<Path> find_claude_transcript(Core& core, std::string_view chat_id,
         // Spares the search through every project's folder.
         if (const auto chat = core.sessions->catalog.find(chat_id)) clues.transcript = chat->path;
     }
-    const auto find_under = [&](const Path& home) {
-        return claude_files::claude_transcript_path(home, clues.cwd, chat_id, clues.transcript);
-    };
-    auto path = find_under(core.config.claude_home);
-    return !path && clues.account_folder ? find_under(*clues.account_folder) : path;
+    return claude_files::find_claude_transcript(core.config.claude_home, clues.account_folder,
+                                                clues.cwd, chat_id, clues.transcript);
 }
 
 /// Nothing when the state does not know the chat.

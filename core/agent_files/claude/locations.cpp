@@ -60,6 +60,16 @@ std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_
     return newest;
 }
 
+std::optional<Path> find_claude_transcript(const Path& claude_home,
+                                           const std::optional<Path>& account_folder,
+                                           std::string_view working_folder,
+                                           std::string_view chat_id,
+                                           std::optional<std::string_view> known) {
+    auto path = claude_transcript_path(claude_home, working_folder, chat_id, known);
+    if (path || !account_folder) return path;
+    return claude_transcript_path(*account_folder, working_folder, chat_id);
+}
+
 std::optional<Path> claude_subagents_dir(const Path& transcript) {
     const Path subagents = Path(transcript).replace_extension() / "subagents";
     for (const auto& folder : {subagents, subagents.parent_path(), transcript.parent_path()}) {

@@ -25,6 +25,15 @@ std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_
                                            std::string_view chat_id,
                                            std::optional<std::string_view> known = std::nullopt);
 
+/// Where the chat's transcript is, as `claude_transcript_path` finds it under the Claude home, else
+/// under the folder of the Claude account that the chat runs under, which keeps that account's
+/// chats. A `known` path that names a file comes first.
+std::optional<Path> find_claude_transcript(const Path& claude_home,
+                                           const std::optional<Path>& account_folder,
+                                           std::string_view working_folder,
+                                           std::string_view chat_id,
+                                           std::optional<std::string_view> known = std::nullopt);
+
 /// The folder with the transcripts of the sub-agents that a chat started. Links do not count.
 std::optional<Path> claude_subagents_dir(const Path& transcript);
 

@@ -39,8 +39,13 @@ std::vector<AccountEntry> list_claude_accounts(Core& core) {
     auto& auth = core.claude->auth;
     std::lock_guard lock(auth.mutex);
     for (const auto& [id, name] : auth.accounts)
-        entries.push_back({id, name, account_folder(core.config, id)});
+        entries.push_back({id, name, claude_account_folder(core.config, id)});
     return entries;
+}
+
+std::optional<Path> claude_account_folder(const CoreConfig& config, std::string_view id) {
+    if (id == terminal_account_id) return std::nullopt;
+    return account_folder(config, id);
 }
 
 std::optional<std::string> claude_account_name(Core& core, std::string_view id) {

@@ -28,6 +28,9 @@ struct AccountEntry {
 };
 
 std::vector<AccountEntry> list_claude_accounts(Core& core);
+/// The folder that Claude Code runs with under the account, which keeps its sign-in and its chats;
+/// none for the terminal's, which uses the Claude home.
+std::optional<Path> claude_account_folder(const CoreConfig& config, std::string_view id);
 /// Nothing for the terminal's.
 std::optional<std::string> claude_account_name(Core& core, std::string_view id);
 /// Those that are not known to be signed out or out of usage, the preferred one first. Waits.

@@ -45,7 +45,10 @@ public:
             let_finish();
         }
         settle_ended_process(core_, chat_id_,
-                             {child_.pid(), child_.wait(), text::lossy_utf8(error_tail_)});
+                             {.pid = child_.pid(),
+                              .status = child_.wait(),
+                              .error_output = text::lossy_utf8(error_tail_),
+                              .was_terminated = terminated_});
     }
 
 private:
@@ -146,7 +149,10 @@ private:
     /// Makes sure that the process has ended, and reads the rest of what it wrote. False when that
     /// came to no end.
     bool terminate() {
-        if (!child_.try_wait()) child_.terminate(terminate_grace);
+        if (!child_.try_wait()) {
+            terminated_ = true;
+            child_.terminate(terminate_grace);
+        }
         const bool drained = with_timeout(drain_time, [&] {
             output_reader_.join();
             error_reader_.join();
@@ -161,6 +167,8 @@ private:
     std::shared_ptr<Signal> wake_;
     Instant last_output_;
     std::string error_tail_;
+    /// It was still running when this ended it.
+    bool terminated_ = false;
     Task output_reader_;
     Task error_reader_;
     TaskGroup tasks_;

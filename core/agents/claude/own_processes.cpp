@@ -6,6 +6,7 @@
 #include "base/utility.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agent_files/claude/transcript_line.h"
+#include "core/agents/claude/accounts.h"
 #include "core/agents/claude/driven_chat.h"
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
@@ -203,21 +204,13 @@ namespace {
 /// How much of the end of a transcript shows what Claude Code wrote down as Pelko ended.
 constexpr size_t transcript_tail_bytes = 4 << 20;
 
-/// Where the chat that Pelko started keeps its transcript: under the Claude home, or under the
-/// folder of the account that it ran with.
-std::optional<Path> own_chat_transcript(const Path& claude_home, const std::string& chat_id,
-                                        const PersistedOwnedOpts& owned) {
-    if (auto path = claude_files::claude_transcript_path(claude_home, owned.cwd, chat_id))
-        return path;
-    if (!owned.claude_config_dir) return std::nullopt;
-    return claude_files::claude_transcript_path(Path(*owned.claude_config_dir), owned.cwd, chat_id);
-}
-
 }  // namespace
 
 std::set<std::string> denials_written_down(Core& core, std::string_view chat_id) {
     std::vector<std::pair<std::string, std::string>> shown;  // Each call's id, and the words.
-    std::optional<PersistedOwnedOpts> owned;
+    std::string cwd;
+    std::optional<Path> account_folder;  // Of the account that the process runs under.
+    std::optional<std::string> known;    // The path that the chat's record has for its transcript.
     {
         const auto state = core.lock();
         const auto* process = lookup(state->claude->processes, chat_id);
@@ -228,17 +221,18 @@ std::set<std::string> denials_written_down(Core& core, std::string_view chat_id)
                     shown.emplace_back(note.uuid, entry->text);
             }
         }
-        if (const auto* options = lookup(state->owned.claude, chat_id)) {
-            owned = *options;
-        } else if (const auto* record = state->store.sessions.find(chat_id)) {
-            owned = PersistedOwnedOpts{.cwd = record->session.cwd};
-        }
+        const auto* options = lookup(state->owned.claude, chat_id);
+        const auto* record = state->store.sessions.find(chat_id);
+        if (!options && !record) return {};
+        cwd = options ? options->cwd : record->session.cwd;
+        account_folder = claude_account_folder(core.config, process->account_id);
+        if (record) known = record->transcript;
     }
-    if (shown.empty() || !owned) return {};
+    if (shown.empty()) return {};
     return run_blocking([&] {
         std::set<std::string> written;
-        const auto transcript =
-            own_chat_transcript(core.config.claude_home, std::string(chat_id), *owned);
+        const auto transcript = claude_files::find_claude_transcript(
+            core.config.claude_home, account_folder, cwd, chat_id, known);
         if (!transcript) return written;
         const auto tail = files::read_tail(*transcript, transcript_tail_bytes);
         if (!tail) return written;
@@ -259,7 +253,9 @@ Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
         // found by the chat's id alone.
         const auto* owned = lookup(owned_chats, chat_id);
         const auto transcript =
-            texts ? own_chat_transcript(claude_home, chat_id, owned ? *owned : PersistedOwnedOpts{})
+            texts ? claude_files::find_claude_transcript(
+                        claude_home, owned ? owned->claude_config_dir : std::nullopt,
+                        owned ? owned->cwd : "", chat_id)
                   : std::nullopt;
         if (!transcript) continue;
         const auto tail = files::read_tail(*transcript, transcript_tail_bytes);

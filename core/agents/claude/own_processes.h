@@ -39,8 +39,10 @@ Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
 /// Of the denials that the chat's process was handed or showed the results of
 /// (`ClaudeProcess::denials`, `ClaudeProcess::shown_denials`), the calls whose results the chat's
 /// transcript holds with the denial's message, by their ids: Claude Code wrote those down for its
-/// model. For a process that has ended, as the restart checks those
-/// that a kill left. Reads the transcript without the lock.
+/// model. For a process that has ended, as the restart checks those that a kill left. The
+/// transcript is where that process wrote it: at the path that the chat's record knows, else under
+/// the Claude home, else under the folder of the account that the process ran under. Reads it
+/// without the lock.
 std::set<std::string> denials_written_down(Core& core, std::string_view chat_id);
 /// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
 /// process takes over that entry of the record of what the user wrote, whose text `text` is. With

@@ -148,17 +148,18 @@ bool follow_up_awaits_next_process(DrivenChat& chat) {
 
 /// It exited of itself: whatever it had shown, it had written down. A result proves as much only
 /// of what it showed before it, which the result itself settles: an earlier turn's result tells
-/// nothing of the turn that a kill or a crash cut short.
+/// nothing of the turn that a kill or a crash cut short. Nor does a clean exit that answered
+/// Pelko's own signal, which may have come before it wrote down what it showed.
 bool ended_of_itself(const ProcessEnd& end) {
-    return end.status.succeeded();
+    return end.status.succeeded() && !end.was_terminated;
 }
 
-/// An end that tells of no fault: a stop, an interrupt or Pelko's closing may also have cut it
-/// short.
+/// An end that tells of no fault: a clean exit, which may have answered Pelko's signal, or a stop,
+/// an interrupt or Pelko's closing, which may also have cut it short.
 bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
     const auto& process = chat.process;
     const bool was_done = process.had_result && (!process.turn_running || !process.input_open);
-    return ended_of_itself(end) || was_done || process.interrupting || process.sign_in_failed ||
+    return end.status.succeeded() || was_done || process.interrupting || process.sign_in_failed ||
            chat.state.shutting_down;
 }
 
@@ -183,9 +184,9 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end,
     // The message that it was started for comes back on the card that tells why it broke off.
     const bool broke_off_on_awaited =
         !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
-    // What it showed that it refused counts as written down after an end of its own. A crash or a
-    // kill, which a stop or Pelko's closing may have led to, may have come before it wrote it: then
-    // its transcript tells, as after a kill of Pelko.
+    // What it showed that it refused counts as written down after an end of its own. A crash, a
+    // kill or an exit on Pelko's signal, which a stop or Pelko's closing may have led to, may have
+    // come before it wrote it: then its transcript tells, as after a kill of Pelko.
     if (ended_of_itself(end)) {
         chat.went_on();
     } else {

@@ -14,6 +14,8 @@ struct ProcessEnd {
     pid_t pid = 0;
     ExitStatus status;
     std::string error_output;  ///< The last of it.
+    /// Pelko ended it with a signal, which it may have answered with an exit of its own making.
+    bool was_terminated = false;
 };
 
 /// The chat's process has gone: withdraws its requests, gives back what it never took up, and tells

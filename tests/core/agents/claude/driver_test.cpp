@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "core/agent_files/claude/locations.h"
+#include "core/agents/claude/account_edits.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/claude/state.h"
 #include "core/chats/new_chat.h"
@@ -144,11 +146,15 @@ protected:
     /// `message`, in the transcript of the chat `id` that works in `cwd`.
     void write_refused_result(const std::string& cwd, const std::string& id,
                               std::string_view message) {
-        test.home.write(claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
-                        test::ClaudeTranscript(cwd)
-                            .call("call-1", "Bash", R"({"command":"rm -rf build"})")
-                            .result("call-1", message, R"("Error: denied")")
-                            .take());
+        write_refused_result(claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
+                             cwd, message);
+    }
+    void write_refused_result(const Path& transcript, const std::string& cwd,
+                              std::string_view message) {
+        test.home.write(transcript, test::ClaudeTranscript(cwd)
+                                        .call("call-1", "Bash", R"({"command":"rm -rf build"})")
+                                        .result("call-1", message, R"("Error: denied")")
+                                        .take());
     }
     void write_refused_result(std::string_view message) {
         write_refused_result(chat.record().session.cwd, chat.id, message);
@@ -159,6 +165,13 @@ protected:
         const auto state = test.lock();
         const auto* process = lookup(state->claude->processes, chat.id);
         return process && !process->shown_denials.empty();
+    }
+
+    /// The message that Claude Code was handed for the denied call, once it has read it.
+    std::string denial_message() {
+        EXPECT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+        const auto answer = must(json::parse(test.home.read("answer.json")));
+        return std::string(answer["response"]["response"]["message"].string_or());
     }
 
     Core& started() {
@@ -633,6 +646,81 @@ TEST_F(ClaudeDriver, ADenialHandedButNotShownIsSettledByTheTranscriptAfterAKill)
         must(replies::core_stop_session(test, chat.id));
         ASSERT_TRUE(settles_as_time_passes());
         EXPECT_THAT(chat.bodies_with("Keep the build"), SizeIs(wrote_it ? 0 : 1));
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+}
+
+// Claude Code shows the result of the call that it refused with the note, and answers the signal
+// with which Pelko ends it at the stop's deadline by a clean exit. That exit is Pelko's doing, and
+// no sign that it wrote the result down: its transcript tells, as after a kill.
+TEST_F(ClaudeDriver, ACleanExitOnPelkosSignalLeavesADeniedNoteToTheTranscript) {
+    for (const bool wrote_it : {false, true}) {
+        SCOPED_TRACE(wrote_it ? "written down" : "not written");
+        for (const auto* file : {"answer.json", "exited"}) (void)files::remove(test.home / file);
+        deny_with_note(std::string(refused) +
+                       "; trap 'touch exited; exit 0' TERM; while true; do sleep 0.05; done");
+        clock.advance(1h + 1s);
+        const auto message = denial_message();
+        if (wrote_it) write_refused_result(message);
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        must(replies::core_stop_session(test, chat.id));
+        ASSERT_TRUE(settles_as_time_passes());
+        ASSERT_TRUE(files::exists(test.home / "exited"));
+
+        const auto given_back = chat.bodies_with("Keep the build");
+        if (wrote_it) {
+            EXPECT_THAT(given_back, IsEmpty());
+        } else {
+            EXPECT_THAT(given_back, ElementsAre("The session ended before it picked up your "
+                                                "reply. What you wrote: “Keep the build”"));
+        }
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+}
+
+// A chat that Pelko resumed but did not start has no options saved with Pelko, yet its process runs
+// under the account that Pelko chose, whose own folder keeps the chat's transcript; or the chat's
+// record may know where its transcript is. Killed after it showed the refused result, it had
+// written that down there: the note is delivered.
+TEST_F(ClaudeDriver, ADeniedNoteIsFoundInTheTranscriptWhereTheChatsProcessWritesIt) {
+    // The terminal's account is signed out, so a second one runs the chat.
+    test.home.write(".claude.json", "{}");
+    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
+    restore_claude_accounts(test);
+    const auto account_folder = test.config.data_home / "claude-accounts" / "a";
+    const struct {
+        const char* where;
+        std::function<Path(const std::string& cwd, const std::string& id)> transcript;
+        bool is_known;
+    } places[] = {
+        {"the account's folder",
+         [&](const auto& cwd, const auto& id) {
+             return claude_files::usual_transcript_path(account_folder, cwd, id);
+         },
+         false},
+        {"the path that the record knows",
+         [&](const auto&, const auto& id) { return test.home / "moved" / (id + ".jsonl"); }, true},
+    };
+    for (const auto& [where, transcript, is_known] : places) {
+        SCOPED_TRACE(where);
+        (void)files::remove(test.home / "answer.json");
+        deny_with_note(std::string(refused) + "; while true; do sleep 0.05; done");
+        clock.advance(1h + 1s);
+        const auto message = denial_message();
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        const auto cwd = chat.record().session.cwd;
+        const auto path = transcript(cwd, chat.id);
+        write_refused_result(path, cwd, message);
+        {
+            const auto state = test.lock();
+            EXPECT_EQ(lookup(state->claude->processes, chat.id)->account_id, "a");
+            state->owned.claude.erase(chat.id);
+            if (is_known) state->store.sessions.find(chat.id)->transcript = path.string();
+        }
+        ASSERT_EQ(::kill(std::stoi(test.home.read("claude.pid")), SIGKILL), 0);
+        ASSERT_TRUE(eventually([&] { return is_settled(); }));
+
+        EXPECT_THAT(chat.bodies_with("Keep the build"), IsEmpty());
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
     }
 }
