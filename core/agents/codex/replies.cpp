@@ -248,6 +248,8 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
     const auto started = start_codex_app_server(core, start);
     if (started) return {};
     if (loaded_items) core.lock()->chats.forget_live_items(start.chat_id);
+    // Words that the closing kept from Codex come back with the closing's own reason.
+    if (is_closing_failure(started.error())) return started;
     return fail("Codex could not pick it up again: {}", started.error());
 }
 

@@ -10,6 +10,7 @@
 #include "core/replies/answers.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
+#include "core/service/shut_down.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "core/store/answers.h"
@@ -438,6 +439,61 @@ TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
     EXPECT_EQ((test::HookedChat{.core = test.core(), .id = "own"}).card().body,
               "Pelko closed before your reply was sent. What you wrote: “Keep me”");
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// Pelko's closing marks the core as closing, then as shutting down, and only after that gives back
+// the card replies on their way. A reply whose road the closing cuts short meanwhile comes back by
+// that road, before the shut-down comes to it: once, and with the closing's own reason, as those
+// that the shut-down gives back.
+TEST_F(Sending, ACardReplyThatPelkosClosingCutsShortComesBackOnceWithTheClosingsReason) {
+    test.home.write_script("bin/codex", "");
+    std::optional<test::OwnClaudeChat> finishing;
+    const struct {
+        std::string chat_id;
+        AgentKind agent;
+        std::function<void(const std::string& chat_id)> prepare;
+        bool is_shutting_down;
+    } roads[] = {
+        // No agent's process starts once the core is closing.
+        {"claude-code-starts-for-it", AgentKind::Claude,
+         [&](const std::string& chat_id) { add_ended_session(chat_id); }, false},
+        {"codex-starts-for-it", AgentKind::Codex,
+         [&](const std::string& chat_id) {
+             test.add_session(chat_id, AgentKind::Codex);
+             test.lock()->store.sessions.find(chat_id)->closed = true;
+         },
+         false},
+        // A reply waits while the chat's process ends its turn, and the shut-down lets it go.
+        {"finishing-its-previous-turn", AgentKind::Claude,
+         [&](const std::string& chat_id) {
+             finishing.emplace(test, chat_id);
+             finishing->ends_turn("Done.");
+             EXPECT_EQ(claude::own_process(test.lock(), chat_id), claude::OwnProcess::Ending);
+         },
+         true},
+    };
+    constexpr auto given_back =
+        "Pelko closed before your reply was sent. What you wrote: “Keep me”";
+    for (const auto& [chat_id, agent, prepare, is_shutting_down] : roads) {
+        SCOPED_TRACE(chat_id);
+        prepare(chat_id);
+        {
+            auto state = test.lock();
+            test.core().closing = true;
+            state->shutting_down = is_shutting_down;
+            Card answered = test::sample_reply_card("c-" + chat_id, chat_id);
+            answered.agent = agent;
+            send_card_reply(test, state, std::move(answered), "Keep me", wall_now());
+        }
+        ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+        service::save_and_let_agents_go(test);
+
+        const test::HookedChat chat{.core = test.core(), .id = chat_id};
+        EXPECT_THAT(chat.bodies_with("Keep me"), ElementsAre(given_back));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        finishing.reset();
+        test.stop();
+    }
 }
 
 }  // namespace
