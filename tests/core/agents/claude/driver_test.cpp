@@ -174,6 +174,20 @@ protected:
         return std::string(answer["response"]["response"]["message"].string_or());
     }
 
+    /// The denied note "Keep the build" is delivered where Claude Code wrote it down, and else
+    /// comes back once, with the reason that the session ended; either way the record lets go of
+    /// it.
+    void expect_settled_as_the_transcript_tells(bool wrote_it) {
+        const auto given_back = chat.bodies_with("Keep the build");
+        if (wrote_it) {
+            EXPECT_THAT(given_back, IsEmpty());
+        } else {
+            EXPECT_THAT(given_back, ElementsAre("The session ended before it picked up your "
+                                                "reply. What you wrote: “Keep the build”"));
+        }
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    }
+
     Core& started() {
         test.config.undo_window = 1h;
         return test.start();
@@ -470,19 +484,7 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeClaudeCodeCrashesIsDeliveredAsItsTranscrip
         test.home.write("crash", "");
         ASSERT_TRUE(eventually([&] { return is_settled(); }));
 
-        const auto cards = chat.cards();
-        const auto gives_back = [](const Card& card) {
-            return card.body.value_or("").contains("Keep the build");
-        };
-        if (wrote_it) {
-            EXPECT_THAT(cards, Each(Not(Truly(gives_back))));
-        } else {
-            ASSERT_EQ(std::ranges::count_if(cards, gives_back), 1);
-            EXPECT_EQ(std::ranges::find_if(cards, gives_back)->body,
-                      "The session ended before it picked up your reply. What you wrote: "
-                      "“Keep the build”");
-        }
-        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        expect_settled_as_the_transcript_tells(wrote_it);
     }
 }
 
@@ -579,14 +581,7 @@ TEST_F(ClaudeDriver, ANoteDeniedBeforeAnInterruptedClaudeCodeEndsIsDeliveredAsIt
             ASSERT_TRUE(ends());
             test.lock()->shutting_down = false;
 
-            const auto given_back = chat.bodies_with("Keep the build");
-            if (wrote_it) {
-                EXPECT_THAT(given_back, IsEmpty());
-            } else {
-                EXPECT_THAT(given_back, ElementsAre("The session ended before it picked up your "
-                                                    "reply. What you wrote: “Keep the build”"));
-            }
-            EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+            expect_settled_as_the_transcript_tells(wrote_it);
         }
     }
 }
@@ -667,14 +662,7 @@ TEST_F(ClaudeDriver, ACleanExitOnPelkosSignalLeavesADeniedNoteToTheTranscript) {
         ASSERT_TRUE(settles_as_time_passes());
         ASSERT_TRUE(files::exists(test.home / "exited"));
 
-        const auto given_back = chat.bodies_with("Keep the build");
-        if (wrote_it) {
-            EXPECT_THAT(given_back, IsEmpty());
-        } else {
-            EXPECT_THAT(given_back, ElementsAre("The session ended before it picked up your "
-                                                "reply. What you wrote: “Keep the build”"));
-        }
-        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        expect_settled_as_the_transcript_tells(wrote_it);
     }
 }
 
