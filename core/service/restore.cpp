@@ -154,8 +154,7 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     // What Codex wrote down as handed on to its model reached it, though that run never heard so.
     const auto handed_on = codex::saved_words_handed_on(saved);
     // And what Claude Code wrote down as a denial's message, of Pelko's own Claude Code.
-    const auto denials_written =
-        claude::saved_denials_written(config.claude_home, saved, owned_chats);
+    const auto denials_written = claude::saved_denials_written(config, saved, owned_chats);
     const auto unconfirmed = std::move(saved.pending_desktop_replies);
     const auto unsent = std::move(saved.unsent_desktop_replies);
     auto follow_ups = std::move(saved.follow_ups);

@@ -6,6 +6,7 @@
 #include "base/utility.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agent_files/claude/transcript_line.h"
+#include "core/agents/claude/account_files.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/driven_chat.h"
 #include "core/agents/claude/state.h"
@@ -243,19 +244,39 @@ std::set<std::string> denials_written_down(Core& core, std::string_view chat_id)
     });
 }
 
+namespace {
+
+/// Where a chat that Pelko ran keeps its transcript, as the start after a kill can tell: a chat
+/// that Pelko started saved the folder of its account. One that Pelko resumed but did not start has
+/// no options saved, and its process may have run under any of the accounts: its transcript is
+/// found by the chat's id, under the Claude home or else in the folder of the account that has it.
+std::optional<Path> saved_chat_transcript(const CoreConfig& config, const std::string& chat_id,
+                                          const PersistedOwnedOpts* owned) {
+    if (owned) {
+        return claude_files::find_claude_transcript(config.claude_home, owned->claude_config_dir,
+                                                    owned->cwd, chat_id);
+    }
+    if (auto path = claude_files::claude_transcript_path(config.claude_home, "", chat_id))
+        return path;
+    for (const auto& account : load_claude_accounts(config)) {
+        if (auto path = claude_files::claude_transcript_path(account_folder(config, account.id), "",
+                                                             chat_id)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
-    const Path& claude_home, const Persisted& saved,
+    const CoreConfig& config, const Persisted& saved,
     const Persisted::ByChat<PersistedOwnedOpts>& owned_chats) {
     Persisted::ByChat<std::set<std::uint32_t>> found;
     for (const auto& [chat_id, denials] : saved.claude_denials) {
         const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
-        // A chat that Pelko resumed but did not start has no options saved: its transcript is
-        // found by the chat's id alone.
-        const auto* owned = lookup(owned_chats, chat_id);
         const auto transcript =
-            texts ? claude_files::find_claude_transcript(
-                        claude_home, owned ? owned->claude_config_dir : std::nullopt,
-                        owned ? owned->cwd : "", chat_id)
+            texts ? saved_chat_transcript(config, chat_id, lookup(owned_chats, chat_id))
                   : std::nullopt;
         if (!transcript) continue;
         const auto tail = files::read_tail(*transcript, transcript_tail_bytes);

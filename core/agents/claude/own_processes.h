@@ -31,10 +31,10 @@ void save_unsent_notes(const CoreState& state, Persisted& saved);
 /// places of those that went as the messages of denials and that the chats' transcripts show
 /// Claude Code wrote down for its model: they reached it, though Pelko ended before it heard so.
 /// `owned_chats` are the saved options of the chats that Pelko started, which tell where their
-/// transcripts are; those of other chats are found by their ids. Reads the transcripts; takes no
-/// lock.
+/// transcripts are; those of other chats are found by their ids, under the Claude home or an
+/// account's folder. Reads the transcripts; takes no lock.
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
-    const Path& claude_home, const Persisted& saved,
+    const CoreConfig& config, const Persisted& saved,
     const Persisted::ByChat<PersistedOwnedOpts>& owned_chats);
 /// Of the denials that the chat's process was handed or showed the results of
 /// (`ClaudeProcess::denials`, `ClaudeProcess::shown_denials`), the calls whose results the chat's

@@ -731,6 +731,29 @@ TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsCheckedInTheTranscriptOfAChatThatPelkoD
     EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
 }
 
+// The same chat, run under a second account because the terminal's is signed out: its process
+// wrote the transcript in that account's folder, which the start after looks through as well.
+TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsCheckedInTheAccountFolderOfAChatThatPelkoDidNotStart) {
+    test.home.write(".claude.json", "{}");
+    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
+    restore_claude_accounts(test);
+    deny_with_note(std::string(refused) + "; hang");
+    const auto id = chat.id;
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+    ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+    EXPECT_EQ(lookup(test.lock()->claude->processes, id)->account_id, "a");
+    const auto answer = must(json::parse(test.home.read("answer.json")));
+    const auto cwd = chat.record().session.cwd;
+    write_refused_result(claude_files::usual_transcript_path(
+                             test.config.data_home / "claude-accounts" / "a", cwd, id),
+                         cwd, answer["response"]["response"]["message"].string_or());
+    test.lock()->owned.claude.erase(id);
+    test.stop();
+    EXPECT_THAT(test.saved_replies()[id], ElementsAre("Keep the build"));
+    EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+}
+
 /// How far Claude Code had come with the denial as Pelko quit, and whether it had written the
 /// refused result down for its model.
 struct Quit {
