@@ -246,25 +246,28 @@ std::set<std::string> denials_written_down(Core& core, std::string_view chat_id)
 
 namespace {
 
-/// Where a chat that Pelko ran keeps its transcript, as the start after a kill can tell: a chat
+/// Where a chat that Pelko ran may keep its transcript, as the start after a kill can tell: a chat
 /// that Pelko started saved the folder of its account. One that Pelko resumed but did not start has
 /// no options saved, and its process may have run under any of the accounts: its transcript is
-/// found by the chat's id, under the Claude home or else in the folder of the account that has it.
-std::optional<Path> saved_chat_transcript(const CoreConfig& config, const std::string& chat_id,
-                                          const PersistedOwnedOpts* owned) {
+/// found by the chat's id, under the Claude home and in the folder of each account. A chat can have
+/// a copy in more than one of them (one from before it moved to another account), and only that of
+/// the process that Pelko ran shows its denials: each is looked through.
+std::vector<Path> saved_chat_transcripts(const CoreConfig& config, const std::string& chat_id,
+                                         const PersistedOwnedOpts* owned) {
+    const std::string_view cwd = owned ? std::string_view(owned->cwd) : std::string_view();
+    std::vector<Path> found;
+    const auto look_in = [&](const Path& home) {
+        if (auto path = claude_files::claude_transcript_path(home, cwd, chat_id))
+            found.push_back(std::move(*path));
+    };
+    look_in(config.claude_home);
     if (owned) {
-        return claude_files::find_claude_transcript(config.claude_home, owned->claude_config_dir,
-                                                    owned->cwd, chat_id);
+        if (owned->claude_config_dir) look_in(*owned->claude_config_dir);
+        return found;
     }
-    if (auto path = claude_files::claude_transcript_path(config.claude_home, "", chat_id))
-        return path;
-    for (const auto& account : load_claude_accounts(config)) {
-        if (auto path = claude_files::claude_transcript_path(account_folder(config, account.id), "",
-                                                             chat_id)) {
-            return path;
-        }
-    }
-    return std::nullopt;
+    for (const auto& account : load_claude_accounts(config))
+        look_in(account_folder(config, account.id));
+    return found;
 }
 
 }  // namespace
@@ -275,16 +278,17 @@ Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     Persisted::ByChat<std::set<std::uint32_t>> found;
     for (const auto& [chat_id, denials] : saved.claude_denials) {
         const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
-        const auto transcript =
-            texts ? saved_chat_transcript(config, chat_id, lookup(owned_chats, chat_id))
-                  : std::nullopt;
-        if (!transcript) continue;
-        const auto tail = files::read_tail(*transcript, transcript_tail_bytes);
-        if (!tail) continue;
-        for (const auto& denial : denials) {
-            if (denial.place < texts->size() &&
-                claude_files::call_result_gives(*tail, denial.call_id, (*texts)[denial.place])) {
-                found[chat_id].insert(denial.place);
+        if (!texts) continue;
+        for (const auto& transcript :
+             saved_chat_transcripts(config, chat_id, lookup(owned_chats, chat_id))) {
+            const auto tail = files::read_tail(transcript, transcript_tail_bytes);
+            if (!tail) continue;
+            for (const auto& denial : denials) {
+                if (denial.place < texts->size() &&
+                    claude_files::call_result_gives(*tail, denial.call_id,
+                                                    (*texts)[denial.place])) {
+                    found[chat_id].insert(denial.place);
+                }
             }
         }
     }

@@ -31,7 +31,7 @@ void save_unsent_notes(const CoreState& state, Persisted& saved);
 /// places of those that went as the messages of denials and that the chats' transcripts show
 /// Claude Code wrote down for its model: they reached it, though Pelko ended before it heard so.
 /// `owned_chats` are the saved options of the chats that Pelko started, which tell where their
-/// transcripts are; those of other chats are found by their ids, under the Claude home or an
+/// transcripts are; those of other chats are found by their ids, under the Claude home and in each
 /// account's folder. Reads the transcripts; takes no lock.
 Persisted::ByChat<std::set<std::uint32_t>> saved_denials_written(
     const CoreConfig& config, const Persisted& saved,

@@ -754,6 +754,33 @@ TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsCheckedInTheAccountFolderOfAChatThatPel
     EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
 }
 
+// The same, with an older copy of its transcript left under the Claude home from before the chat
+// moved to the second account: that copy shows no denial, and the note that the model read does
+// not come back for it.
+TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsFoundPastAStaleCopyOfTheTranscriptUnderTheClaudeHome) {
+    test.home.write(".claude.json", "{}");
+    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
+    restore_claude_accounts(test);
+    deny_with_note(std::string(refused) + "; hang");
+    const auto id = chat.id;
+    clock.advance(1h + 1s);
+    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
+    ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+    EXPECT_EQ(lookup(test.lock()->claude->processes, id)->account_id, "a");
+    const auto answer = must(json::parse(test.home.read("answer.json")));
+    const auto cwd = chat.record().session.cwd;
+    write_refused_result(claude_files::usual_transcript_path(
+                             test.config.data_home / "claude-accounts" / "a", cwd, id),
+                         cwd, answer["response"]["response"]["message"].string_or());
+    test.home.write(
+        claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
+        test::ClaudeTranscript(cwd).call("call-1", "Bash", R"({"command":"rm -rf build"})").take());
+    test.lock()->owned.claude.erase(id);
+    test.stop();
+    EXPECT_THAT(test.saved_replies()[id], ElementsAre("Keep the build"));
+    EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+}
+
 /// How far Claude Code had come with the denial as Pelko quit, and whether it had written the
 /// refused result down for its model.
 struct Quit {
