@@ -188,6 +188,31 @@ protected:
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
     }
 
+    /// A chat that Pelko resumed but did not start, run under a second account because the
+    /// terminal's is signed out: its process writes the refused result in that account's folder,
+    /// and Pelko quits. `before_the_quit` may leave more files behind. Nothing may come back at the
+    /// start after.
+    void denied_under_a_second_account_then_quit(
+        const std::function<void(const std::string& cwd, const std::string& id)>& before_the_quit) {
+        test.home.write(".claude.json", "{}");
+        test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
+        restore_claude_accounts(test);
+        deny_with_note(std::string(refused) + "; hang");
+        const auto id = chat.id;
+        clock.advance(1h + 1s);
+        ASSERT_TRUE(eventually([&] { return shows_denial(); }));
+        EXPECT_EQ(lookup(test.lock()->claude->processes, id)->account_id, "a");
+        const auto cwd = chat.record().session.cwd;
+        write_refused_result(claude_files::usual_transcript_path(
+                                 test.config.data_home / "claude-accounts" / "a", cwd, id),
+                             cwd, denial_message());
+        before_the_quit(cwd, id);
+        test.lock()->owned.claude.erase(id);
+        test.stop();
+        EXPECT_THAT(test.saved_replies()[id], ElementsAre("Keep the build"));
+        EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+    }
+
     Core& started() {
         test.config.undo_window = 1h;
         return test.start();
@@ -731,54 +756,19 @@ TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsCheckedInTheTranscriptOfAChatThatPelkoD
     EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
 }
 
-// The same chat, run under a second account because the terminal's is signed out: its process
-// wrote the transcript in that account's folder, which the start after looks through as well.
 TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsCheckedInTheAccountFolderOfAChatThatPelkoDidNotStart) {
-    test.home.write(".claude.json", "{}");
-    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
-    restore_claude_accounts(test);
-    deny_with_note(std::string(refused) + "; hang");
-    const auto id = chat.id;
-    clock.advance(1h + 1s);
-    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
-    ASSERT_TRUE(eventually([&] { return shows_denial(); }));
-    EXPECT_EQ(lookup(test.lock()->claude->processes, id)->account_id, "a");
-    const auto answer = must(json::parse(test.home.read("answer.json")));
-    const auto cwd = chat.record().session.cwd;
-    write_refused_result(claude_files::usual_transcript_path(
-                             test.config.data_home / "claude-accounts" / "a", cwd, id),
-                         cwd, answer["response"]["response"]["message"].string_or());
-    test.lock()->owned.claude.erase(id);
-    test.stop();
-    EXPECT_THAT(test.saved_replies()[id], ElementsAre("Keep the build"));
-    EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+    denied_under_a_second_account_then_quit([](const auto&, const auto&) {});
 }
 
-// The same, with an older copy of its transcript left under the Claude home from before the chat
-// moved to the second account: that copy shows no denial, and the note that the model read does
-// not come back for it.
+// An older copy of its transcript, left under the Claude home from before the chat moved to the
+// second account, shows no denial: the note that the model read does not come back for it.
 TEST_F(ClaudeDriver, ADenialKeptAtAQuitIsFoundPastAStaleCopyOfTheTranscriptUnderTheClaudeHome) {
-    test.home.write(".claude.json", "{}");
-    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
-    restore_claude_accounts(test);
-    deny_with_note(std::string(refused) + "; hang");
-    const auto id = chat.id;
-    clock.advance(1h + 1s);
-    ASSERT_TRUE(eventually([&] { return test.home.read("answer.json").ends_with("\n"); }));
-    ASSERT_TRUE(eventually([&] { return shows_denial(); }));
-    EXPECT_EQ(lookup(test.lock()->claude->processes, id)->account_id, "a");
-    const auto answer = must(json::parse(test.home.read("answer.json")));
-    const auto cwd = chat.record().session.cwd;
-    write_refused_result(claude_files::usual_transcript_path(
-                             test.config.data_home / "claude-accounts" / "a", cwd, id),
-                         cwd, answer["response"]["response"]["message"].string_or());
-    test.home.write(
-        claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
-        test::ClaudeTranscript(cwd).call("call-1", "Bash", R"({"command":"rm -rf build"})").take());
-    test.lock()->owned.claude.erase(id);
-    test.stop();
-    EXPECT_THAT(test.saved_replies()[id], ElementsAre("Keep the build"));
-    EXPECT_THAT((test::HookedChat{.core = test.core(), .id = id}.cards()), IsEmpty());
+    denied_under_a_second_account_then_quit([&](const auto& cwd, const auto& id) {
+        test.home.write(claude_files::usual_transcript_path(test.config.claude_home, cwd, id),
+                        test::ClaudeTranscript(cwd)
+                            .call("call-1", "Bash", R"({"command":"rm -rf build"})")
+                            .take());
+    });
 }
 
 /// How far Claude Code had come with the denial as Pelko quit, and whether it had written the
