@@ -40,6 +40,8 @@ bool is_held(const Store& store, std::string_view card_id) {
 void drop_outdated_reminder(Store& store, Card& newer) {
     const auto* skipped = find_by(store.skipped, newer.id, &Card::id);
     if (!skipped || !skipped->return_at || skipped->created_at == newer.created_at) return;
+    // What the user wrote on it and has yet to send stays, on the card that shows in its place.
+    if (!newer.draft) newer.draft = skipped->draft;
     store_discard_card(store, newer.id);
     if (is_held(store, newer.id)) store.held.reset();
     newer.return_at.reset();

@@ -108,18 +108,34 @@ TEST_F(FinishedCardsTest, KeepTheirDraftOnARefresh) {
     EXPECT_EQ(chat.card().draft, "Run the tests");
 }
 
-// The next turn's card takes the place of the last one, and the user's words on it stay.
+// The next turn's card takes the place of the last one, and the user's words on it stay: also where
+// the user put that card off after taking the reply back, as the new card shows at once.
 TEST_F(FinishedCardsTest, KeepTheirDraftWhenTheNextTurnReplacesThem) {
-    stop("Built.");
-    chat.send("Stop", {}, sessions::HookWait::First);
-    test::must(replies::core_answer(
-        test, {.card_id = chat.card().id, .action = "reply", .note = "Run the tests"}));
-    replies::core_undo(test);
-    ASSERT_EQ(chat.card().draft, "Run the tests");
+    enum class PutOff { No, AMomentAgo, PastTheUndoWindow };
+    for (const auto put_off_as : {PutOff::No, PutOff::AMomentAgo, PutOff::PastTheUndoWindow}) {
+        SCOPED_TRACE(static_cast<int>(put_off_as));
+        stop("Built.");
+        chat.send("Stop", {}, sessions::HookWait::First);
+        test::must(replies::core_answer(
+            test, {.card_id = chat.card().id, .action = "reply", .note = "Run the tests"}));
+        replies::core_undo(test);
+        ASSERT_EQ(chat.card().draft, "Run the tests");
+        if (put_off_as != PutOff::No) put_off();
+        if (put_off_as == PutOff::PastTheUndoWindow) {
+            test.lock()->store.held->deadline = wall_now();
+            replies::core_tick(test);
+            ASSERT_FALSE(test.lock()->store.held);
+        }
 
-    chat.send("UserPromptSubmit", {{"prompt", "Go on"}});
-    chat.send("Stop", {{"last_assistant_message", "Built."}}, sessions::HookWait::First);
-    EXPECT_EQ(chat.card().draft, "Run the tests");
+        chat.send("UserPromptSubmit", {{"prompt", "Go on"}});
+        stop("Built again.");
+        const auto card = chat.card();
+        EXPECT_EQ(card.title, "Built again.");
+        EXPECT_EQ(card.return_at, std::nullopt);
+        EXPECT_EQ(card.draft, "Run the tests");
+        EXPECT_TRUE(test.lock()->store.skipped.empty());
+        remove_card(*test.lock(), card.id);
+    }
 }
 
 // A reply that finds no Stop hook waiting says that the session ended where its hook went as its
