@@ -1488,5 +1488,35 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     std::cout << fmt::format("{} walks kept every marked text, from seed {}\n", walked, first);
 }
 
+// One road that a walk with the real Claude Code found: a reply taken back leaves its words as the
+// draft of the turn's card, the card is put off until later, and the chat's next turn, begun by a
+// message, ends. The new turn's card takes the place of the one put off, and keeps the draft.
+TEST(UserWalkRoads, ADraftOnACardPutOffStaysWhenTheNextTurnTakesItsPlace) {
+    test::TestCore test;
+    const test::HookedChat chat{test.core(), test.home.path()};
+    auto waiting = chat.end_turn("Shall I go on?");
+    const auto card_id = chat.card().id;
+    replies::core_answer(test, {.card_id = card_id, .action = "reply", .note = "Use the branch"});
+    replies::core_undo(test);
+    ASSERT_EQ(chat.card().draft, "Use the branch");
+    replies::core_answer(
+        test,
+        {.card_id = card_id, .action = "skip", .return_at = wall_now() + std::chrono::hours(1)});
+
+    test::must(core_send_message(test, chat.id, "Run the tests", SendMode::Interrupt));
+    chat.send("UserPromptSubmit",
+              {{"prompt", test::claude_wake_up_prompt(*waiting.reply()->error_output)}});
+    const json::Object question{{"question", "What is your reply?"}};
+    auto asked = chat.tool_event("PreToolUse", "AskUserQuestion",
+                                 json::Object{{"questions", json::Array{question}}});
+    EXPECT_TRUE(json::to_text(asked.output()).contains("Run the tests"));
+    chat.end_turn("Shall I go on?");
+
+    const auto cards = chat.cards();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].title, "Shall I go on?");
+    EXPECT_EQ(cards[0].draft, "Use the branch");
+}
+
 }  // namespace
 }  // namespace pelko::replies
