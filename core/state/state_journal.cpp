@@ -23,7 +23,16 @@ json::Form json_form(json::Tag<JournalLine>) {
 
 void put_card(const Card& card, Persisted& saved) {
     Card* place = find_by(saved.deck, card.id, &Card::id);
-    if (!place) place = find_by(saved.skipped, card.id, &Card::id);
+    if (!place) {
+        place = find_by(saved.skipped, card.id, &Card::id);
+        // A card put off until a time that comes back without one is no longer put off: the next
+        // turn's card that took its place, or the card itself come back, shows on the deck.
+        if (place && place->return_at && !card.return_at) {
+            std::erase_if(saved.skipped,
+                          [&](const Card& put_off) { return put_off.id == card.id; });
+            place = nullptr;
+        }
+    }
     if (place) {
         *place = card;
     } else {

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/time.h"
 #include "core/state/state_journal.h"
 #include "tests/support/results.h"
 #include "tests/support/sample_cards.h"
@@ -52,6 +53,35 @@ TEST(StateJournal, ALineAddsToTheStateFileThatItFollowsAlone) {
     EXPECT_THAT(ids_of(saved.skipped), ElementsAre("put off"));
     EXPECT_EQ(saved.messages["chat-new"], "The words of new");
     EXPECT_EQ(saved.card_records["new"].digest, "d-new");
+}
+
+// A card that the state file has put off until a time, brought again with none (the next turn's
+// card in its place, with the user's draft), shows on the deck and not among the cards put off; one
+// still put off stays there.
+TEST(StateJournal, ACardBroughtWithNoTimeToReturnIsNoLongerPutOff) {
+    for (const bool still_put_off : {false, true}) {
+        SCOPED_TRACE(still_put_off);
+        const Timestamp later = parse_rfc3339("2030-01-01T00:00:00Z").value();
+        Persisted saved;
+        saved.deck = {sample_card("other")};
+        saved.skipped = {sample_card("put off")};
+        saved.skipped[0].return_at = later;
+        auto next_turn = brought("put off", "A new turn");
+        next_turn.deck[0].draft = "Run the tests";
+        if (still_put_off) next_turn.deck[0].return_at = later;
+        const std::string journal = "\n{\"follows\":[\"" + state_digest("the text") +
+                                    "\"],\"brought\":" + json::to_text(next_turn) + "}";
+
+        EXPECT_EQ(apply_state_journal(journal, "the text", saved), 1u);
+        const auto& where = still_put_off ? saved.skipped : saved.deck;
+        using Ids = std::vector<std::string>;
+        const Ids on_deck = still_put_off ? Ids{"other"} : Ids{"other", "put off"};
+        const Ids put_off = still_put_off ? Ids{"put off"} : Ids{};
+        EXPECT_EQ(ids_of(saved.deck), on_deck);
+        EXPECT_EQ(ids_of(saved.skipped), put_off);
+        EXPECT_EQ(where.back().title, "A new turn");
+        EXPECT_EQ(where.back().draft, "Run the tests");
+    }
 }
 
 // A kill at any moment of a replacement finds, beside whichever file is there, what it lacks.
