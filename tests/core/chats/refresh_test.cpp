@@ -569,7 +569,10 @@ protected:
     }
     /// The chat's card, which takes a reply, answered with one that the undo window holds.
     void reply_on_card(const std::string& id = "chat") {
-        for (Card& card : lock()->store.deck.changing()) deck::make_reply_card(card);
+        {
+            const auto state = lock();
+            for (Card& card : state->store.deck.changing()) deck::make_reply_card(card);
+        }
         must(replies::core_answer(core(),
                                   {.card_id = id, .action = "primary", .note = "Keep going"}));
     }
@@ -826,7 +829,10 @@ TEST_P(HeldReplyOnMovedOn, ComesBackOnceWithWhy) {
 TEST_P(HeldReplyOnMovedOn, ADraftComesBackOnceWithWhy) {
     add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
     finish("chat");
-    for (Card& card : lock()->store.deck.changing()) deck::make_reply_card(card);
+    {
+        const auto state = lock();
+        for (Card& card : state->store.deck.changing()) deck::make_reply_card(card);
+    }
     must(replies::core_answer(core(),
                               {.card_id = "chat", .action = "primary", .note = "Keep going"}));
     replies::core_undo(core());

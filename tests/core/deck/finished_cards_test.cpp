@@ -189,7 +189,10 @@ TEST(FinishedCardsOfTheNextTurn, GatherTheDraftsOfTheCardsThatTheyReplace) {
     EXPECT_THAT(drafts_of(chat.cards()), ElementsAre("Run the tests\n\nAnd the linter"));
     test.kill();
     std::vector<Card> cards;
-    for (const Card& card : test.lock()->store.deck) cards.push_back(card);
+    {
+        const auto state = test.lock();
+        for (const Card& card : state->store.deck) cards.push_back(card);
+    }
     EXPECT_THAT(drafts_of(cards), ElementsAre("Run the tests\n\nAnd the linter"));
 }
 

@@ -201,7 +201,10 @@ TEST_F(AntigravityEditor, ACardWithADraftStaysWhenTheUserMovesOn) {
     begin_turn();
     end_turn("Shall I go on?");
     sweep(3s);
-    for (Card& card : test.lock()->store.deck.changing()) deck::make_reply_card(card);
+    {
+        const auto state = test.lock();
+        for (Card& card : state->store.deck.changing()) deck::make_reply_card(card);
+    }
     const auto shown = card("Shall I go on?");
     must(replies::core_answer(
         test, {.card_id = shown.id, .action = "primary", .note = "Only the tests"}));
